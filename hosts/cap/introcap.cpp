@@ -1,0 +1,253 @@
+// introcap: the intro on the deterministic machine, headless and as fast as
+// the processor allows, with keys at given virtual times and the screen
+// saved at others. The same options give the same files on every run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hosts/common/key_names.h"
+#include "hosts/common/run_intro.h"
+#include "hosts/common/screen_image.h"
+#include "platform/machine.h"
+#include "support/png_io.h"
+
+namespace {
+
+constexpr int kUsageStatus = 64;    // bad options
+constexpr int kOutputStatus = 74;   // a file could not be written
+constexpr int kUntilStatus = 124;   // stopped at --until
+constexpr double kDefaultUntilSeconds = 3600;
+constexpr uint32_t kMaxHeapKib = (pc::kConventionalTop - pc::kHeapStartLinear) / 1024;
+
+pc::Ticks TicksFromSeconds(double s) { return static_cast<pc::Ticks>(std::llround(s * pc::kPitClockHz)); }
+
+struct Event {
+  pc::Ticks time;
+  int order;  // keeps events of the same time in the order given
+  enum Kind { kPress, kRelease, kShot, kUntil } kind;
+  pc::KeyCode key = 0;
+  long milliseconds = 0;  // shot name
+};
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(sep, start);
+    parts.push_back(s.substr(start, at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+bool ParseSeconds(const std::string& text, double* out) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0 || v > 1e6) return false;
+  *out = v;
+  return true;
+}
+
+// SECONDS:KEY, SECONDS:KEY+ (press), SECONDS:KEY- (release); a key is a
+// press with its release 0.1 s later. Shifted characters hold Shift.
+bool ParseKeys(const std::string& list, std::vector<Event>* events, int* order, std::string* error) {
+  if (list.empty()) return true;
+  for (const std::string& item : Split(list, ',')) {
+    size_t colon = item.find(':');
+    double seconds;
+    if (colon == std::string::npos || !ParseSeconds(item.substr(0, colon), &seconds)) {
+      *error = "bad key item '" + item + "': expected SECONDS:KEY";
+      return false;
+    }
+    std::string name = item.substr(colon + 1);
+    bool press = true, release = true;
+    if (name.size() > 1 && name.back() == '+') {
+      release = false;
+      name.pop_back();
+    } else if (name.size() > 1 && name.back() == '-') {
+      press = false;
+      name.pop_back();
+    }
+    auto stroke = hosts::KeyFromName(name);
+    if (!stroke) {
+      *error = "unknown key '" + name + "' in '" + item + "'";
+      return false;
+    }
+    pc::Ticks t = TicksFromSeconds(seconds);
+    pc::Ticks up = press ? t + pc::TicksFromMilliseconds(100) : t;
+    if (press) {
+      if (stroke->shift) events->push_back({t, (*order)++, Event::kPress, pc::keys::kLeftShift});
+      events->push_back({t, (*order)++, Event::kPress, stroke->key});
+    }
+    if (release) {
+      events->push_back({up, (*order)++, Event::kRelease, stroke->key});
+      if (stroke->shift) events->push_back({up, (*order)++, Event::kRelease, pc::keys::kLeftShift});
+    }
+  }
+  return true;
+}
+
+bool WriteFileAtomic(const std::filesystem::path& path, const uint8_t* data, size_t size, std::string* error) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  bool ok = f && std::fwrite(data, 1, size, f) == size;
+  if (f && std::fclose(f) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    std::remove(temp.c_str());
+    *error = "cannot write " + path.string();
+  }
+  return ok;
+}
+
+class CaptureHooks : public pc::HostHooks {
+ public:
+  CaptureHooks(std::vector<Event> events, std::filesystem::path pngDir, std::filesystem::path dumpDir)
+      : events_(std::move(events)), pngDir_(std::move(pngDir)), dumpDir_(std::move(dumpDir)) {
+    std::sort(events_.begin(), events_.end(),
+              [](const Event& a, const Event& b) { return a.time != b.time ? a.time < b.time : a.order < b.order; });
+  }
+  void Bind(pc::Machine* machine) { machine_ = machine; }
+
+  pc::Ticks NextEventTime() override { return next_ < events_.size() ? events_[next_].time : pc::kNever; }
+
+  void OnEvent(pc::Ticks now) override {
+    while (next_ < events_.size() && events_[next_].time <= now) {
+      const Event& e = events_[next_++];
+      switch (e.kind) {
+        case Event::kPress:
+          machine_->keyboard().Press(e.key);
+          break;
+        case Event::kRelease:
+          machine_->keyboard().Release(e.key);
+          break;
+        case Event::kShot:
+          Shot(e.milliseconds);
+          break;
+        case Event::kUntil:
+          throw pc::MachineStop{kUntilStatus, {}};
+      }
+    }
+  }
+
+ private:
+  void Shot(long ms) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "shot-%06ld", ms);
+    pc::Memory& mem = machine_->memory();
+    const auto& dac = machine_->vga().dac();
+    bool graphics = machine_->vga().mode() == pc::kModeGraphics;
+    std::string error;
+    if (!dumpDir_.empty()) {
+      bool ok;
+      if (graphics) {
+        ok = WriteFileAtomic(dumpDir_ / (std::string(stem) + ".vga"), mem.View(pc::Linear(pc::VideoMemory)),
+                             pc::kFrameBufferBytes, &error) &&
+             WriteFileAtomic(dumpDir_ / (std::string(stem) + ".pal"), dac.data(), dac.size(), &error);
+      } else {
+        ok = WriteFileAtomic(dumpDir_ / (std::string(stem) + ".text"), mem.View(pc::Linear(pc::TextMemory)),
+                             pc::kTextBufferBytes, &error);
+      }
+      if (!ok) throw pc::MachineStop{kOutputStatus, error};
+    }
+    if (!pngDir_.empty()) {
+      hosts::Frame frame;
+      if (graphics) {
+        hosts::RenderGraphics(mem.View(pc::Linear(pc::VideoMemory)), dac.data(), &frame);
+      } else {
+        hosts::RenderText(mem.View(pc::Linear(pc::TextMemory)), dac.data(), true, &frame);
+      }
+      support::RgbImage image{frame.width, frame.height, std::move(frame.rgb)};
+      if (!support::WritePngRgb(pngDir_ / (std::string(stem) + ".png"), image, &error)) {
+        throw pc::MachineStop{kOutputStatus, error};
+      }
+    }
+  }
+
+  std::vector<Event> events_;
+  size_t next_ = 0;
+  std::filesystem::path pngDir_, dumpDir_;
+  pc::Machine* machine_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "introcap: runs the intro headless on the deterministic emulated PC, on virtual time, with scripted keys "
+      "and screen shots. Exits with the intro's own status, or 124 when --until stops it."};
+  std::string dir = ".";
+  std::string keys, shots, pngDir, dumpDir;
+  double until = kDefaultUntilSeconds;
+  bool noVga = false;
+  uint32_t heapKib = 480;
+  app.add_option("--dir", dir, "run in DIR (the intro reads mod and quirn there)")->check(CLI::ExistingDirectory);
+  app.add_option("--keys", keys,
+                 "comma-separated SECONDS:KEY items; KEY is one printable character or space, enter, esc, f1, left "
+                 "(also right, up, down, tab, backspace, comma, plus, minus); KEY+ presses only, KEY- releases only; "
+                 "otherwise the release follows 0.1 s later");
+  app.add_option("--until", until, "stop the machine at this virtual time if the intro still runs (status 124)")
+      ->check(CLI::Range(0.0, 1e6))
+      ->capture_default_str();
+  app.add_option("--shots", shots, "comma-separated virtual times (seconds) at which to save the screen");
+  app.add_option("--png-dir", pngDir, "write the shots as DIR/shot-MS.png")->check(CLI::ExistingDirectory);
+  app.add_option("--dump-dir", dumpDir,
+                 "write the shots raw: DIR/shot-MS.text (4000 bytes) in text mode, DIR/shot-MS.vga (64000 bytes) and "
+                 "DIR/shot-MS.pal (768 bytes of 6-bit DAC values) in mode 0x13")
+      ->check(CLI::ExistingDirectory);
+  app.add_flag("--no-vga", noVga, "a machine without mode 0x13");
+  app.add_option("--heap", heapKib, "size of the heap in KiB")
+      ->check(CLI::Range(1u, kMaxHeapKib))
+      ->capture_default_str();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kUsageStatus;
+  }
+
+  std::vector<Event> events;
+  int order = 0;
+  std::string error;
+  if (!ParseKeys(keys, &events, &order, &error)) {
+    std::fprintf(stderr, "introcap: %s\n", error.c_str());
+    return kUsageStatus;
+  }
+  if (!shots.empty()) {
+    if (pngDir.empty() && dumpDir.empty()) {
+      std::fprintf(stderr, "introcap: --shots needs --png-dir or --dump-dir\n");
+      return kUsageStatus;
+    }
+    for (const std::string& item : Split(shots, ',')) {
+      double seconds;
+      if (!ParseSeconds(item, &seconds)) {
+        std::fprintf(stderr, "introcap: bad shot time '%s'\n", item.c_str());
+        return kUsageStatus;
+      }
+      events.push_back({TicksFromSeconds(seconds), order++, Event::kShot, 0, std::lround(seconds * 1000)});
+    }
+  }
+  events.push_back({TicksFromSeconds(until), order++, Event::kUntil});
+
+  CaptureHooks hooks(std::move(events), pngDir, dumpDir);
+  pc::MachineConfig config;
+  config.directory = dir;
+  config.heapBytes = heapKib * 1024;
+  config.vga = !noVga;
+  pc::Machine machine(config, &hooks);
+  hooks.Bind(&machine);
+  hosts::IntroResult result = hosts::RunIntro(machine);
+  if (!result.message.empty()) std::fprintf(stderr, "introcap: %s\n", result.message.c_str());
+  return result.status;
+}

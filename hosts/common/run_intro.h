@@ -1,0 +1,22 @@
+// Runs the intro on a machine until it ends, and says how it ended.
+#pragma once
+
+#include <string>
+
+#include "platform/machine.h"
+
+namespace hosts {
+
+struct IntroResult {
+  int status = 0;        // the process's exit status
+  std::string message;   // the host's one-line reason when it stopped the run, else empty
+};
+
+// Binds `machine`, starts the program and returns when it ends: through its
+// own EndProgram or error stop, a host's MachineStop, or a machine fault.
+IntroResult RunIntro(pc::Machine& machine);
+
+// Exit status for a fault of the emulated machine.
+constexpr int kMachineFaultStatus = 70;
+
+}  // namespace hosts

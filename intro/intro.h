@@ -1,0 +1,30 @@
+// The intro driver: the device menu, the start-up sequence, the frame loop
+// paced by the vertical retrace, and the endings with their exit statuses.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace intro {
+
+// "ANOTHER INTRO BY ZORVELINE" centred in 55 characters, and the menu line.
+constexpr std::string_view TitleLine = "                       ANOTHER INTRO BY ZORVELINE      ";
+constexpr std::string_view MenuLine = " [1] - Pc Speaker Shitty Sound          [2] - Great SoundBlaster  ";
+
+constexpr uint16_t kSoundBlaster = 0x22C;
+constexpr uint16_t kPcSpeaker = 0x0000;
+
+// Globals of the driver.
+extern uint16_t OutputDevice;  // port code of the chosen sound output
+extern char MenuKey;           // the key read at the menu
+extern uint8_t KeyReference;   // keyboard data port just before playback
+
+// The program's entry: its global data as a fresh load leaves it, then the
+// intro. Ends only through EndProgram or the run time's error stop.
+[[noreturn]] void StartProgram();
+[[noreturn]] void IntroMain();
+
+// The frame's screen work: the level bars, then the scroller.
+void DrawFrame();
+
+}  // namespace intro

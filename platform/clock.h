@@ -1,0 +1,64 @@
+// Virtual time of the emulated PC, counted in clocks of the 8253 timer's
+// 1.193181 MHz input, and the fixed set of event slots that hand it out.
+// One slot per source of timed events; the earliest pending slot fires first,
+// slots due at the same time fire in slot order.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+using Ticks = uint64_t;
+constexpr Ticks kNever = ~Ticks{0};
+constexpr uint32_t kPitClockHz = 1193181;
+
+constexpr Ticks TicksFromMicroseconds(uint64_t us) { return us * kPitClockHz / 1000000; }
+constexpr Ticks TicksFromMilliseconds(uint64_t ms) { return ms * kPitClockHz / 1000; }
+// Whole milliseconds elapsed at `t`, rounded down.
+constexpr uint64_t MillisecondsFromTicks(Ticks t) { return t * 1000 / kPitClockHz; }
+
+// Cost of one I/O port access on the ISA bus (about 1 us), so that every
+// polling loop moves time on.
+constexpr Ticks kPortAccessTicks = 1;
+
+enum class EventSlot : uint8_t {
+  kPitChannel0,  // the next rising edge of timer 0's output (IRQ 0)
+  kKeyboard,     // the next byte from the keyboard to the controller
+  kTypematic,    // the next typematic repeat of the key held down
+  kRetrace,      // the next start of vertical retrace (frame hook)
+  kCount
+};
+
+class Clock {
+ public:
+  Ticks now() const { return now_; }
+  // Time only moves forward.
+  void MoveTo(Ticks t) {
+    if (t > now_) now_ = t;
+  }
+
+  void Schedule(EventSlot slot, Ticks at) { slots_[Index(slot)] = at; }
+  void Cancel(EventSlot slot) { slots_[Index(slot)] = kNever; }
+  Ticks When(EventSlot slot) const { return slots_[Index(slot)]; }
+
+  // The earliest scheduled slot, or kNever when none is.
+  Ticks NextTime(EventSlot* slot) const {
+    Ticks best = kNever;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i] < best) {
+        best = slots_[i];
+        if (slot) *slot = static_cast<EventSlot>(i);
+      }
+    }
+    return best;
+  }
+
+ private:
+  static size_t Index(EventSlot s) { return static_cast<size_t>(s); }
+  Ticks now_ = 0;
+  std::array<Ticks, static_cast<size_t>(EventSlot::kCount)> slots_{kNever, kNever, kNever, kNever};
+};
+
+}  // namespace pc

@@ -1,0 +1,65 @@
+// DOS's file services over the program's current directory, a folder of the
+// host. Names are plain file names (no drive, no path): they are matched
+// without regard to case, and a name that tries to leave the folder is
+// refused as "path not found". Handles 0..4 are DOS's own; files get 5..19.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+class Memory;
+
+// DOS error codes.
+constexpr uint16_t kDosFileNotFound = 2;
+constexpr uint16_t kDosPathNotFound = 3;
+constexpr uint16_t kDosTooManyFiles = 4;
+constexpr uint16_t kDosAccessDenied = 5;
+constexpr uint16_t kDosInvalidHandle = 6;
+constexpr uint16_t kDosInvalidAccess = 12;
+constexpr uint16_t kDosSeekError = 25;
+constexpr uint16_t kDosWriteFault = 29;
+constexpr uint16_t kDosReadFault = 30;
+
+constexpr int kDosFirstFileHandle = 5;
+constexpr int kDosHandles = 20;
+
+class Dos {
+ public:
+  Dos(Memory& memory, std::filesystem::path directory) : memory_(memory), directory_(std::move(directory)) {}
+  ~Dos();
+
+  DosResult Open(std::string_view name, uint8_t access);
+  DosResult Create(std::string_view name);
+  DosResult Close(uint16_t handle);
+  DosResult Read(uint16_t handle, FarPtr dst, uint16_t count);
+  DosResult Write(uint16_t handle, FarPtr src, uint16_t count);
+  DosResult Seek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t* newPosition);
+  DosResult Delete(std::string_view name);
+  DosResult Rename(std::string_view from, std::string_view to);
+
+  // The host path a DOS name stands for: an existing file whose name matches
+  // without regard to case (an exact match first), else the name as given.
+  // Empty when the name is not a plain file name.
+  std::optional<std::filesystem::path> Resolve(std::string_view name, bool mustExist) const;
+  const std::filesystem::path& directory() const { return directory_; }
+  int openHandles() const;
+
+ private:
+  struct Handle {
+    int fd = -1;
+  };
+  Handle* Get(uint16_t handle);
+
+  Memory& memory_;
+  std::filesystem::path directory_;
+  Handle handles_[kDosHandles];
+};
+
+}  // namespace pc

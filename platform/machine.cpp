@@ -1,0 +1,225 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pc {
+
+namespace {
+thread_local Machine* g_current = nullptr;
+
+// A request to end the run that the program does not honour in this time
+// (it was asked as a key would ask) ends the machine by force.
+constexpr Ticks kTerminationGraceTicks = 5 * Ticks{kPitClockHz};
+constexpr Ticks kTerminationKeyTicks = TicksFromMilliseconds(100);
+}  // namespace
+
+void HostHooks::OnStandardError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+Machine::Machine(const MachineConfig& config, HostHooks* hooks)
+    : config_(config),
+      hooks_(hooks ? hooks : &defaultHooks_),
+      pic_(),
+      pit_(clock_, pic_),
+      systemPort_(clock_, pit_),
+      vga_(clock_, memory_, config.vga, &platformCalls_),
+      keyboard_(clock_, pic_),
+      bios_(*this),
+      dos_(memory_, config.directory) {
+  bus_.Map(kPicCommandPort, kPicMaskPort, &pic_);
+  bus_.Map(kPitChannel0Port, kPitControlPort, &pit_);
+  bus_.Map(kKeyboardDataPort, kKeyboardDataPort, &keyboard_);
+  bus_.Map(kKeyboardStatusPort, kKeyboardStatusPort, &keyboard_);
+  bus_.Map(kSystemControlPort, kSystemControlPort, &systemPort_);
+  bus_.Map(kDacPixelMaskPort, kDacDataPort, &vga_);
+  bus_.Map(kInputStatusPort, kInputStatusPort, &vga_);
+  uint32_t heapBytes = std::min<uint32_t>(config.heapBytes, kConventionalTop - kHeapStartLinear);
+  heap_.Init(kHeapStartLinear, heapBytes);
+  bios_.Install();
+}
+
+Machine::~Machine() {
+  if (g_current == this) g_current = nullptr;
+}
+
+void Machine::SetInterruptFlag(bool on) {
+  interruptFlag_ = on;
+  if (on) ServiceInterrupts();
+}
+
+void Machine::FireSlot(EventSlot slot) {
+  Ticks t = now();
+  switch (slot) {
+    case EventSlot::kPitChannel0:
+      pit_.OnChannel0Edge(t);
+      break;
+    case EventSlot::kKeyboard:
+      keyboard_.OnByteDue(t);
+      break;
+    case EventSlot::kTypematic:
+      keyboard_.OnTypematic(t);
+      break;
+    case EventSlot::kRetrace:
+      vga_.OnRetraceStart(t);
+      hooks_->OnFrame(t);
+      break;
+    case EventSlot::kCount:
+      break;
+  }
+}
+
+void Machine::AdvanceTo(Ticks target) {
+  for (;;) {
+    EventSlot slot = EventSlot::kCount;
+    Ticks machineNext = clock_.NextTime(&slot);
+    Ticks hostNext = hooks_->NextEventTime();
+    Ticks next = std::min(machineNext, hostNext);
+    if (next > target) break;
+    clock_.MoveTo(next);
+    if (machineNext <= hostNext) {
+      FireSlot(slot);
+    } else {
+      hooks_->OnEvent(now());
+      if (terminationRequested_) ServeTermination(waitingForKey_);
+    }
+    ServiceInterrupts();
+  }
+  clock_.MoveTo(target);
+}
+
+void Machine::Deliver(uint8_t vector) {
+  FarPtr address = memory_.ReadFar(uint32_t{vector} * 4);
+  InterruptRoutine routine = RoutineAt(address);
+  if (!routine) {
+    char text[96];
+    std::snprintf(text, sizeof text, "interrupt %02Xh points at %04X:%04X, where no routine is", vector,
+                  address.segment, address.offset);
+    throw MachineFault(text);
+  }
+  // The processor clears IF on entry; IRET brings the old flags back.
+  bool saved = interruptFlag_;
+  interruptFlag_ = false;
+  ++interruptDepth_;
+  struct Restore {
+    Machine* m;
+    bool flag;
+    ~Restore() {
+      --m->interruptDepth_;
+      m->interruptFlag_ = flag;
+    }
+  } restore{this, saved};
+  routine();
+}
+
+void Machine::ServiceInterrupts() {
+  while (interruptFlag_) {
+    int irq = pic_.Pending();
+    if (irq < 0) return;
+    pic_.Acknowledge(irq);
+    ++interruptsServed_;
+    Deliver(static_cast<uint8_t>(kPicVectorBase + irq));
+  }
+}
+
+void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
+
+void Machine::Halt() {
+  if (!interruptFlag_) throw MachineFault("HLT with interrupts disabled: the processor would stop for good");
+  uint64_t served = interruptsServed_;
+  while (interruptsServed_ == served) {
+    Ticks next = std::min(clock_.NextTime(nullptr), hooks_->NextEventTime());
+    if (next == kNever) throw MachineFault("HLT with nothing left that could interrupt it");
+    AdvanceTo(next);
+  }
+}
+
+uint8_t Machine::PortIn(uint16_t port) {
+  uint8_t v = bus_.In(port, now());
+  AdvanceTo(now() + kPortAccessTicks);
+  Ticks jump;
+  if (vga_.TakePollJump(&jump)) AdvanceTo(jump);
+  return v;
+}
+
+void Machine::PortOut(uint16_t port, uint8_t value) {
+  bus_.Out(port, value, now());
+  AdvanceTo(now() + kPortAccessTicks);
+  ServiceInterrupts();  // an end of interrupt or a new mask may let one through
+}
+
+FarPtr Machine::RegisterRoutineAt(FarPtr address, InterruptRoutine routine) {
+  uint32_t linear = Linear(address);
+  for (int i = 0; i < routineCount_; ++i) {
+    if (routines_[i].linear == linear) {
+      routines_[i].routine = routine;
+      return address;
+    }
+  }
+  if (routineCount_ == static_cast<int>(std::size(routines_))) throw MachineFault("too many routines registered");
+  routines_[routineCount_++] = {linear, routine};
+  return address;
+}
+
+FarPtr Machine::RegisterRoutine(InterruptRoutine routine) {
+  for (int i = 0; i < routineCount_; ++i) {
+    if (routines_[i].routine == routine && (routines_[i].linear >> 4) >= kProgramCodeSegment &&
+        (routines_[i].linear >> 4) < kProgramCodeSegment + 0x1000) {
+      uint32_t linear = routines_[i].linear;
+      return FarPtr{static_cast<uint16_t>(linear - (uint32_t{kProgramCodeSegment} << 4)), kProgramCodeSegment};
+    }
+  }
+  FarPtr address{nextProgramRoutineOffset_, kProgramCodeSegment};
+  nextProgramRoutineOffset_ = static_cast<uint16_t>(nextProgramRoutineOffset_ + 0x10);
+  return RegisterRoutineAt(address, routine);
+}
+
+InterruptRoutine Machine::RoutineAt(FarPtr address) const {
+  uint32_t linear = Linear(address);
+  for (int i = 0; i < routineCount_; ++i) {
+    if (routines_[i].linear == linear) return routines_[i].routine;
+  }
+  return nullptr;
+}
+
+void Machine::RequestTermination() {
+  if (terminationRequested_) return;
+  terminationRequested_ = true;
+  terminationKeyTime_ = now();
+  terminationDeadline_ = now() + kTerminationGraceTicks;
+}
+
+void Machine::SetTerminationHold(bool hold) {
+  terminationHeld_ = hold;
+  if (!hold && terminationRequested_) ServeTermination(waitingForKey_);
+}
+
+void Machine::ServeTermination(bool atKeyWait) {
+  if (!terminationRequested_ || terminationHeld_) return;
+  bool timerIsBios = memory_.ReadFar(0x08 * 4) == kBiosTimerRoutine;
+  if (timerIsBios || atKeyWait) throw ProgramExit{0};
+  // The program runs on its own timer routine: ask it to end as a key would.
+  if (now() >= terminationDeadline_) throw MachineStop{0, "the intro did not end when asked; stopped"};
+  if (now() >= terminationKeyTime_) {
+    if (keyboard_.IsDown(keys::kEscape)) {
+      keyboard_.Release(keys::kEscape);
+    } else {
+      keyboard_.Press(keys::kEscape);
+    }
+    terminationKeyTime_ = now() + kTerminationKeyTicks;
+  }
+}
+
+void Machine::WriteStandardError(std::string_view text) { hooks_->OnStandardError(text); }
+
+MachineScope::MachineScope(Machine& machine) : previous_(g_current) { g_current = &machine; }
+MachineScope::~MachineScope() { g_current = previous_; }
+
+Machine& CurrentMachine() {
+  if (!g_current) throw MachineFault("no machine is bound");
+  return *g_current;
+}
+
+}  // namespace pc

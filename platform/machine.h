@@ -1,0 +1,203 @@
+// The emulated PC as the hosts see it: one Machine holds memory, the heap,
+// the port bus with its devices, the clock and the event slots, the BIOS
+// and DOS state. The system's code reaches the machine bound by MachineScope
+// through platform/pc.h; hosts build, drive and look at it from here.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/bios.h"
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/pc.h"
+#include "platform/pic.h"
+#include "platform/pit.h"
+#include "platform/system_port.h"
+#include "platform/vga.h"
+
+namespace pc {
+
+// Thrown by EndProgram and the error stop; the host catches it and exits
+// with `status`.
+struct ProgramExit {
+  int status;
+};
+
+// Thrown by a host to stop the machine from one of its events (introcap's
+// --until, a fatal host error). `status` is the host's exit status.
+struct MachineStop {
+  int status;
+  std::string reason;
+};
+
+// A fault of the emulated machine that a real PC would hang or crash on
+// (HLT with interrupts disabled, a vector pointing at no routine).
+struct MachineFault : std::exception {
+  explicit MachineFault(std::string m) : message(std::move(m)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+  std::string message;
+};
+
+struct MachineConfig {
+  std::filesystem::path directory = ".";  // the program's current directory
+  uint32_t heapBytes = 480 * 1024;         // free conventional memory for the heap
+  bool vga = true;                         // false: no mode 0x13 (a text-only adapter)
+};
+
+// What a host is told about, and may do, while the machine runs. Every call
+// comes from inside a platform call of the system's code, on the machine's
+// thread; a hook may inject keys, look at the machine, or throw MachineStop.
+class HostHooks {
+ public:
+  virtual ~HostHooks() = default;
+  // Virtual time of the host's next event, kNever for none.
+  virtual Ticks NextEventTime() { return kNever; }
+  // Runs the host's events due at `now`, then NextEventTime is asked again.
+  virtual void OnEvent(Ticks /*now*/) {}
+  // The start of each vertical retrace: a frame has been scanned out.
+  virtual void OnFrame(Ticks /*now*/) {}
+  // Every byte the program wrote to standard error through the run time.
+  virtual void OnStandardError(std::string_view text);
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig& config = {}, HostHooks* hooks = nullptr);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineConfig& config() const { return config_; }
+  HostHooks& hooks() { return *hooks_; }
+
+  Memory& memory() { return memory_; }
+  Heap& heap() { return heap_; }
+  Bus& bus() { return bus_; }
+  Clock& clock() { return clock_; }
+  Pit& pit() { return pit_; }
+  Pic& pic() { return pic_; }
+  SystemPort& systemPort() { return systemPort_; }
+  Vga& vga() { return vga_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Bios& bios() { return bios_; }
+  Dos& dos() { return dos_; }
+
+  // The run time's own state: the console's text attribute and a scan code
+  // that ReadKey still owes after returning 0 for a key without character.
+  struct RunTimeState {
+    uint8_t textAttribute = 0x07;
+    int pendingScanCode = -1;
+  };
+  RunTimeState& runTime() { return runTime_; }
+
+  // Counts the platform calls of the system's code (each pc.h call is one);
+  // the VGA tells a polling loop from a single read by it.
+  void CountPlatformCall() { ++platformCalls_; }
+  // A port access at the current time: the bus, the access's cost, and the
+  // interrupts that come due meanwhile.
+  uint8_t PortIn(uint16_t port);
+  void PortOut(uint16_t port, uint8_t value);
+  // True while the program waits in the BIOS for a key.
+  bool waitingForKey() const { return waitingForKey_; }
+  void SetWaitingForKey(bool waiting) { waitingForKey_ = waiting; }
+
+  Ticks now() const { return clock_.now(); }
+
+  // --- processor state used by pc.h
+  bool interruptsEnabled() const { return interruptFlag_; }
+  void SetInterruptFlag(bool on);
+  // Runs time forward to `target`: every event due on the way fires in order
+  // and every interrupt it raises is served as the flag and mask allow.
+  void AdvanceTo(Ticks target);
+  // Serves the interrupts that are pending and deliverable now.
+  void ServiceInterrupts();
+  // HLT: runs time to the next event that gets an interrupt served.
+  void Halt();
+  // Delivers interrupt `number` through the vector table (as INT n).
+  void CallInterrupt(uint8_t number);
+
+  // Interrupts served so far, for tests and the termination policy.
+  uint64_t interruptsServed() const { return interruptsServed_; }
+
+  // --- routines at far addresses
+  FarPtr RegisterRoutine(InterruptRoutine routine);
+  FarPtr RegisterRoutineAt(FarPtr address, InterruptRoutine routine);
+  InterruptRoutine RoutineAt(FarPtr address) const;
+
+  // --- the host's request to end the run (window closed, SIGINT, SIGTERM).
+  // At a key wait with the timer the BIOS's own, the program ends at once
+  // with status 0; while held (HoldTermination) it waits for the release;
+  // once the program has taken over the timer interrupt it is asked to end
+  // as a key would: Esc is pressed and released until it does.
+  void RequestTermination();
+  bool terminationRequested() const { return terminationRequested_; }
+  void SetTerminationHold(bool hold);
+  // Checked by the platform at its safe points; may throw ProgramExit.
+  void ServeTermination(bool atKeyWait);
+
+  // Run time: writes to the console and to the host's standard error.
+  void WriteStandardError(std::string_view text);
+
+ private:
+  friend class MachineScope;
+  void FireSlot(EventSlot slot);
+  void Deliver(uint8_t vector);
+
+  MachineConfig config_;
+  uint64_t platformCalls_ = 0;
+  RunTimeState runTime_;
+  bool waitingForKey_ = false;
+  HostHooks defaultHooks_;
+  HostHooks* hooks_;
+  Memory memory_;
+  Clock clock_;
+  Bus bus_;
+  Pic pic_;
+  Pit pit_;
+  SystemPort systemPort_;
+  Vga vga_;
+  Keyboard keyboard_;
+  Heap heap_;
+  Bios bios_;
+  Dos dos_;
+
+  bool interruptFlag_ = true;
+  int interruptDepth_ = 0;
+  uint64_t interruptsServed_ = 0;
+  bool terminationRequested_ = false;
+  bool terminationHeld_ = false;
+  Ticks terminationKeyTime_ = 0;
+  Ticks terminationDeadline_ = 0;
+  struct RoutineEntry {
+    uint32_t linear;
+    InterruptRoutine routine;
+  };
+  RoutineEntry routines_[64] = {};
+  int routineCount_ = 0;
+  uint16_t nextProgramRoutineOffset_ = 0;
+};
+
+// Binds a machine for the platform calls of pc.h on this thread.
+class MachineScope {
+ public:
+  explicit MachineScope(Machine& machine);
+  ~MachineScope();
+  MachineScope(const MachineScope&) = delete;
+  MachineScope& operator=(const MachineScope&) = delete;
+
+ private:
+  Machine* previous_;
+};
+
+// The bound machine; a MachineFault when none is bound.
+Machine& CurrentMachine();
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+// 1 MiB of real-mode memory. Addresses wrap at 20 bits (the A20 line is off),
+// so nothing the program does reads or writes outside this array.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+// Fixed places in the first megabyte.
+constexpr uint32_t kBiosDataArea = 0x00400;    // segment 0x0040
+constexpr uint16_t kProgramCodeSegment = 0x0800;  // the program's routines live here
+constexpr uint16_t kBiosCodeSegment = 0xF000;
+constexpr uint32_t kHeapStartLinear = 0x18000;   // the heap begins above the program
+constexpr uint32_t kConventionalTop = 0xA0000;   // 640 KiB
+
+class Memory {
+ public:
+  Memory() : bytes_(new uint8_t[kMemorySize]()) {}
+  uint8_t Read8(uint32_t linear) const { return bytes_[linear & (kMemorySize - 1)]; }
+  void Write8(uint32_t linear, uint8_t v) { bytes_[linear & (kMemorySize - 1)] = v; }
+  uint16_t Read16(uint32_t linear) const {
+    return static_cast<uint16_t>(Read8(linear) | (Read8(linear + 1) << 8));
+  }
+  void Write16(uint32_t linear, uint16_t v) {
+    Write8(linear, static_cast<uint8_t>(v));
+    Write8(linear + 1, static_cast<uint8_t>(v >> 8));
+  }
+  uint8_t Read8(FarPtr p) const { return Read8(Linear(p)); }
+  void Write8(FarPtr p, uint8_t v) { Write8(Linear(p), v); }
+  FarPtr ReadFar(uint32_t linear) const { return FarPtr{Read16(linear), Read16(linear + 2)}; }
+  void WriteFar(uint32_t linear, FarPtr p) {
+    Write16(linear, p.offset);
+    Write16(linear + 2, p.segment);
+  }
+  // Direct view of `length` bytes from `linear`; the range must not cross the
+  // top of memory (callers use it for fixed areas such as the frame buffer).
+  const uint8_t* View(uint32_t linear) const { return bytes_.get() + (linear & (kMemorySize - 1)); }
+  uint8_t* Data() { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<uint8_t[]> bytes_;
+};
+
+}  // namespace pc

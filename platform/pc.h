@@ -1,0 +1,172 @@
+// The PC as the intro's own code sees it: real-mode memory, I/O ports,
+// interrupts, the BIOS and DOS services and the run time's heap, files and
+// error stop. Every call works on the machine bound by pc::MachineScope
+// (platform/machine.h); the system's code includes nothing else of platform/.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+namespace pc {
+
+// ---------------------------------------------------------------- memory
+
+// A real-mode far pointer. Linear address = segment * 16 + offset, wrapped to
+// 20 bits, so every access lands inside the machine's 1 MiB.
+struct FarPtr {
+  uint16_t offset = 0;
+  uint16_t segment = 0;
+  constexpr bool operator==(const FarPtr&) const = default;
+  constexpr bool IsNull() const { return offset == 0 && segment == 0; }
+};
+
+constexpr uint32_t kMemorySize = 1u << 20;
+constexpr uint32_t Linear(FarPtr p) {
+  return ((uint32_t{p.segment} << 4) + p.offset) & (kMemorySize - 1);
+}
+// The far pointer `delta` bytes on; the offset wraps inside the segment as
+// 16-bit address arithmetic does.
+constexpr FarPtr Offset(FarPtr p, uint16_t delta) {
+  return FarPtr{static_cast<uint16_t>(p.offset + delta), p.segment};
+}
+
+constexpr FarPtr VideoMemory{0x0000, 0xA000};  // mode 0x13 frame buffer
+constexpr FarPtr TextMemory{0x0000, 0xB800};   // 80 x 25 character/attribute
+
+uint8_t PeekByte(FarPtr p);
+void PokeByte(FarPtr p, uint8_t value);
+uint16_t PeekWord(FarPtr p);  // little endian; the high byte at offset + 1
+void PokeWord(FarPtr p, uint16_t value);
+// Block moves. Offsets wrap inside the segment, byte by byte, as REP MOVSB does.
+void CopyToMemory(FarPtr dst, const void* src, uint16_t count);
+void CopyFromMemory(void* dst, FarPtr src, uint16_t count);
+void MoveMemory(FarPtr dst, FarPtr src, uint16_t count);  // ascending, like REP MOVSB
+void FillMemory(FarPtr dst, uint8_t value, uint16_t count);
+
+// ---------------------------------------------------------------- ports
+
+uint8_t In8(uint16_t port);
+void Out8(uint16_t port, uint8_t value);
+
+// ---------------------------------------------------------------- processor
+
+void DisableInterrupts();  // CLI
+void EnableInterrupts();   // STI; interrupts pending at the controller run at once
+bool InterruptsEnabled();
+// HLT: sleeps until the next interrupt has been served. Interrupts must be
+// enabled (a real processor would stop for good).
+void WaitForInterrupt();
+
+// An interrupt routine of the program. It runs with interrupts disabled and
+// returns as IRET does; it acknowledges the controller itself.
+using InterruptRoutine = void (*)();
+// Places `routine` at a far address in the program's code segment, so that a
+// vector can point at it and be saved and restored like any far pointer.
+// Registering the same routine again gives the same address.
+FarPtr RegisterRoutine(InterruptRoutine routine);
+
+// DOS interrupt-vector services (INT 21h, functions 35h and 25h).
+FarPtr DosGetVector(uint8_t number);
+void DosSetVector(uint8_t number, FarPtr routine);
+
+// ---------------------------------------------------------------- console
+
+// 80 x 25 colour text mode, window reset, screen cleared, cursor top left.
+void ConsoleTextMode();
+// Writes `text` at the cursor in the current attribute, then a line break.
+void ConsoleWriteLine(std::string_view text);
+// Waits for a key from the BIOS key queue, nothing echoed. Returns its
+// character; a key without one (function and cursor keys) returns 0, and the
+// next call then returns its scan code, as the run time's ReadKey does.
+char ConsoleReadKey();
+
+// ---------------------------------------------------------------- video
+
+void SetVideoMode(uint8_t mode);  // INT 10h function 00h: modes 0x03 and 0x13
+uint8_t GetVideoMode();           // INT 10h function 0Fh
+// Writes one DAC entry through ports 0x3C8/0x3C9; components are 6 bits.
+void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Bit 3 of the input status register 0x3DA: true during vertical sync.
+bool InVerticalRetrace();
+// The keyboard controller's data port 0x60, without touching the key queue.
+uint8_t ReadKeyboardPort();
+
+// ---------------------------------------------------------------- run time
+
+// Size in bytes of the largest free block of the heap (MaxAvail).
+uint32_t HeapMaxAvail();
+// Allocates n bytes (1 <= n <= 65535) from the heap; {0, 0} when no free
+// block is large enough. The pointer's offset is below 16.
+FarPtr HeapAllocate(uint16_t n);
+// Returns a block: `p` and `n` must be those of an allocation (else the run
+// time's error stop 204, invalid pointer operation).
+void HeapRelease(FarPtr p, uint16_t n, std::source_location where = std::source_location::current());
+// GetMem: as HeapAllocate, but a refusal is the run time's error stop 203.
+FarPtr GetMem(uint16_t n, std::source_location where = std::source_location::current());
+
+// The run time's error stop: restores the vectors the run time took over,
+// writes "Runtime error N at XXXX:XXXX." and a line break to the console and
+// to standard error, and ends the program with exit status N.
+[[noreturn]] void RunError(uint8_t code, std::source_location where = std::source_location::current());
+// Ends the program with `status` (Halt).
+[[noreturn]] void EndProgram(uint8_t status);
+
+// Run-time error numbers used by the system.
+constexpr uint8_t kErrorFileNotFound = 2;
+constexpr uint8_t kErrorReadPastEnd = 100;
+constexpr uint8_t kErrorIncompleteWrite = 101;
+constexpr uint8_t kErrorFileNotOpen = 103;
+constexpr uint8_t kErrorHeapOverflow = 203;
+constexpr uint8_t kErrorInvalidPointer = 204;
+
+// The run time's untyped/byte files with a record size of 1 byte. Every
+// operation is followed by the I/O check: a failure is the error stop with
+// the DOS error code (2 file not found, ...) or 100/101 for short transfers.
+struct File {
+  char name[80] = {};
+  int16_t handle = -1;  // -1 while closed
+};
+// File access used by OpenFile: 0 read only, 1 write only, 2 read and write.
+enum class FileMode : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+void AssignFile(File& file, std::string_view name);
+void OpenFile(File& file, FileMode mode, std::source_location where = std::source_location::current());
+void SeekFile(File& file, uint32_t position, std::source_location where = std::source_location::current());
+// Reads `count` bytes to `dst`; fewer than `count` is error 100.
+void BlockRead(File& file, FarPtr dst, uint16_t count, std::source_location where = std::source_location::current());
+// Writes `count` bytes from `src`; fewer than `count` is error 101.
+void BlockWrite(File& file, FarPtr src, uint16_t count, std::source_location where = std::source_location::current());
+// Reads one byte; at the end of the file this is error 100.
+uint8_t ReadFileByte(File& file, std::source_location where = std::source_location::current());
+bool EndOfFile(File& file, std::source_location where = std::source_location::current());
+void CloseFile(File& file, std::source_location where = std::source_location::current());
+
+// Holds back a host's request to end the run (window closed, SIGINT,
+// SIGTERM) while a file the program rewrites is in an intermediate state;
+// releasing the hold serves a request that came in meanwhile.
+void HoldTermination(bool hold);
+
+// ---------------------------------------------------------------- DOS files
+
+// INT 21h file services on the current directory, names matched without
+// regard to case. `ok` false: `value` is the DOS error code (2 not found,
+// 4 too many open files, 5 access denied, 6 invalid handle, 12 bad access).
+struct DosResult {
+  bool ok = false;
+  uint16_t value = 0;  // the handle, the byte count or the error code
+};
+enum class DosSeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+DosResult DosOpen(std::string_view name, uint8_t accessMode);  // 3Dh: 0 read, 1 write, 2 both
+DosResult DosCreate(std::string_view name);                    // 3Ch: create or truncate
+DosResult DosClose(uint16_t handle);                           // 3Eh
+DosResult DosRead(uint16_t handle, FarPtr dst, uint16_t count);        // 3Fh
+DosResult DosWrite(uint16_t handle, FarPtr src, uint16_t count);       // 40h
+// 42h; `value` of the result is the low word of the new position, and the
+// full position goes to *newPosition when given.
+DosResult DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t* newPosition = nullptr);
+DosResult DosDelete(std::string_view name);                      // 41h
+DosResult DosRename(std::string_view from, std::string_view to);  // 56h, replaces `to`
+
+}  // namespace pc

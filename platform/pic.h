@@ -1,0 +1,42 @@
+// The 8259A interrupt controller of the PC (master only): IRQ 0..7 map to
+// interrupts 08h..0Fh. Requests are edge triggered and latched in the IRR;
+// the highest-priority unmasked request above everything in service is
+// delivered; 0x20 written to port 0x20 ends the highest one in service.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bus.h"
+
+namespace pc {
+
+constexpr uint16_t kPicCommandPort = 0x20;
+constexpr uint16_t kPicMaskPort = 0x21;
+constexpr uint8_t kPicEndOfInterrupt = 0x20;
+constexpr uint8_t kPicVectorBase = 0x08;
+// The mask DOS leaves: timer, keyboard, cascade and floppy lines open.
+constexpr uint8_t kPicBootMask = 0xB8;
+
+class Pic : public PortDevice {
+ public:
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+
+  void RaiseIrq(int irq) { irr_ |= static_cast<uint8_t>(1u << irq); }
+  // The IRQ that would be delivered now, or -1.
+  int Pending() const;
+  // The processor takes IRQ `irq`: request cleared, marked in service.
+  void Acknowledge(int irq);
+
+  uint8_t mask() const { return imr_; }
+  uint8_t requests() const { return irr_; }
+  uint8_t inService() const { return isr_; }
+
+ private:
+  uint8_t imr_ = kPicBootMask;
+  uint8_t irr_ = 0;
+  uint8_t isr_ = 0;
+  bool readIsr_ = false;  // OCW3 read-register select
+};
+
+}  // namespace pc

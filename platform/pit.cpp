@@ -1,0 +1,174 @@
+#include "platform/pit.h"
+
+#include "platform/pic.h"
+
+namespace pc {
+
+namespace {
+bool Periodic(uint8_t mode) { return mode == 2 || mode == 3; }
+}  // namespace
+
+Pit::Pit(Clock& clock, Pic& pic) : clock_(clock), pic_(pic) {
+  // As the BIOS leaves them: timer 0 square wave at divisor 0 (18.2 Hz),
+  // timer 1 the refresh rate generator, timer 2 a square wave with its gate
+  // off (port 0x61 bit 0 clear).
+  channels_[1].mode = 2;
+  channels_[1].reload = channels_[1].countAtRun = 18;
+  channels_[2].reload = channels_[2].countAtRun = 1331;
+  channels_[2].gate = false;
+  channels_[2].counting = false;
+  Reschedule0(0);
+}
+
+uint8_t Pit::In(uint16_t port) {
+  if (port == kPitControlPort) return 0xFF;
+  int n = port - kPitChannel0Port;
+  Channel& c = channels_[n];
+  uint16_t value = c.latched ? c.latch : CountAt(n, clock_.now());
+  uint8_t result;
+  if (c.access == 1) {
+    result = static_cast<uint8_t>(value);
+    c.latched = false;
+  } else if (c.access == 2) {
+    result = static_cast<uint8_t>(value >> 8);
+    c.latched = false;
+  } else {
+    result = c.readHigh ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
+    if (c.readHigh) c.latched = false;
+    c.readHigh = !c.readHigh;
+  }
+  return result;
+}
+
+void Pit::Out(uint16_t port, uint8_t value) {
+  Ticks now = clock_.now();
+  if (port == kPitControlPort) {
+    int n = value >> 6;
+    if (n == 3) return;  // read-back command (8254): not used by the PC's software here
+    Channel& c = channels_[n];
+    uint8_t access = (value >> 4) & 3;
+    if (access == 0) {  // counter latch
+      if (!c.latched) {
+        c.latch = CountAt(n, now);
+        c.latched = true;
+        c.readHigh = false;
+      }
+      return;
+    }
+    Notify(n, now);
+    c.access = access;
+    c.mode = (value >> 1) & 7;
+    if (c.mode > 5) c.mode -= 4;  // modes 6 and 7 are 2 and 3
+    c.writeHigh = false;
+    c.readHigh = false;
+    c.latched = false;
+    // A control word stops the counter until a count is written; the output
+    // goes low in mode 0 and high in every other mode.
+    c.counting = false;
+    if (n == 0) Reschedule0(now);
+    return;
+  }
+  int n = port - kPitChannel0Port;
+  Channel& c = channels_[n];
+  if (c.access == 1) {
+    LoadCount(n, value, now);
+  } else if (c.access == 2) {
+    LoadCount(n, uint32_t{value} << 8, now);
+  } else if (!c.writeHigh) {
+    c.pendingLow = value;
+    c.writeHigh = true;
+  } else {
+    c.writeHigh = false;
+    LoadCount(n, c.pendingLow | (uint32_t{value} << 8), now);
+  }
+}
+
+void Pit::LoadCount(int n, uint32_t count, Ticks now) {
+  Notify(n, now);
+  Channel& c = channels_[n];
+  if (count == 0) count = 65536;
+  c.reload = count;
+  c.countAtRun = count;
+  c.runStart = now;
+  c.counting = true;
+  if (n == 0) Reschedule0(now);
+}
+
+void Pit::SetGate(int n, bool high) {
+  Channel& c = channels_[n];
+  if (c.gate == high) return;
+  Ticks now = clock_.now();
+  Notify(n, now);
+  if (c.counting) {
+    if (c.mode == 0) {
+      if (!high && c.countAtRun != 0) {
+        // Counting pauses with what is left; 0 marks a terminal count already
+        // reached, after which the output stays high.
+        Ticks ran = now - c.runStart;
+        c.countAtRun = ran >= c.countAtRun ? 0 : static_cast<uint32_t>(c.countAtRun - ran);
+      }
+      c.runStart = now;
+    } else if (Periodic(c.mode) && high) {
+      c.runStart = now;  // a rising gate restarts the period
+      c.countAtRun = c.reload;
+    }
+  }
+  c.gate = high;
+  if (n == 0) Reschedule0(now);
+}
+
+bool Pit::OutputAt(int n, Ticks t) const {
+  const Channel& c = channels_[n];
+  if (c.mode == 0) {
+    if (!c.counting) return false;
+    if (c.countAtRun == 0) return true;
+    if (!c.gate) return false;
+    return t >= c.runStart + c.countAtRun;
+  }
+  if (!c.counting || !c.gate) return true;
+  Ticks phase = (t - c.runStart) % c.reload;
+  if (c.mode == 3) return phase < (c.reload + 1) / 2;
+  if (c.mode == 2) return phase != c.reload - 1;
+  // Modes 1, 4 and 5 (one-shots and strobes) are not used on this PC: hold high.
+  return true;
+}
+
+Ticks Pit::NextRisingEdge(int n, Ticks after) const {
+  const Channel& c = channels_[n];
+  if (!c.counting || !c.gate) return kNever;
+  if (c.mode == 0) {
+    if (c.countAtRun == 0) return kNever;
+    Ticks edge = c.runStart + c.countAtRun;
+    return edge > after ? edge : kNever;
+  }
+  if (!Periodic(c.mode)) return kNever;
+  if (after < c.runStart) return c.runStart + c.reload;
+  Ticks periods = (after - c.runStart) / c.reload + 1;
+  return c.runStart + periods * c.reload;
+}
+
+uint16_t Pit::CountAt(int n, Ticks t) const {
+  const Channel& c = channels_[n];
+  if (!c.counting) return static_cast<uint16_t>(c.reload);
+  if (c.mode == 0) {
+    Ticks ran = c.gate ? t - c.runStart : 0;
+    return static_cast<uint16_t>((c.countAtRun - ran) & 0xFFFF);
+  }
+  Ticks phase = (t - c.runStart) % c.reload;
+  if (c.mode == 3) {
+    // The counter steps by two and runs through the reload twice a period.
+    Ticks half = (c.reload + 1) / 2;
+    Ticks within = phase < half ? phase : phase - half;
+    return static_cast<uint16_t>((c.reload - 2 * within) & 0xFFFE);
+  }
+  return static_cast<uint16_t>((c.reload - phase) & 0xFFFF);
+}
+
+void Pit::Reschedule0(Ticks now) { clock_.Schedule(EventSlot::kPitChannel0, NextRisingEdge(0, now)); }
+
+void Pit::OnChannel0Edge(Ticks now) {
+  pic_.RaiseIrq(0);
+  Reschedule0(now);
+}
+
+}  // namespace pc

@@ -1,0 +1,77 @@
+// The 8253/8254 programmable interval timer: three 16-bit down counters fed
+// by the 1193181 Hz clock. Channel 0 drives IRQ 0 on each rising edge of its
+// output; channel 2's gate is port 0x61 bit 0 and its output drives the
+// speaker. Control word at 0x43: bits 7-6 channel (11 = read-back, not
+// modelled), 5-4 access (00 latch, 01 low, 10 high, 11 low then high),
+// 3-1 mode, 0 BCD (ignored: the PC uses binary counts). A count of 0 is 65536.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/bus.h"
+#include "platform/clock.h"
+
+namespace pc {
+
+class Pic;
+
+constexpr uint16_t kPitChannel0Port = 0x40;
+constexpr uint16_t kPitChannel1Port = 0x41;
+constexpr uint16_t kPitChannel2Port = 0x42;
+constexpr uint16_t kPitControlPort = 0x43;
+
+class Pit : public PortDevice {
+ public:
+  Pit(Clock& clock, Pic& pic);
+
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+
+  // Gate input of a channel (channel 2: port 0x61 bit 0), at the clock's now.
+  void SetGate(int channel, bool high);
+  // Output level of a channel at time t (t at or after the last change).
+  bool OutputAt(int channel, Ticks t) const;
+  // The first rising edge of the output strictly after `after`, kNever if none
+  // follows without a new write.
+  Ticks NextRisingEdge(int channel, Ticks after) const;
+
+  // Timer 0's scheduled edge has come: raise IRQ 0 and schedule the next.
+  void OnChannel0Edge(Ticks now);
+
+  // Called before any change of a channel's state takes effect, with the
+  // channel and the time, so that a listener (the speaker) can first catch up
+  // to that time with the old state.
+  void SetChangeListener(std::function<void(int, Ticks)> listener) { listener_ = std::move(listener); }
+
+  struct Channel {
+    uint8_t mode = 3;
+    uint8_t access = 3;     // 1 low, 2 high, 3 low then high
+    uint32_t reload = 65536;
+    bool counting = true;   // a count is loaded and running (mode 0: armed)
+    bool gate = true;
+    Ticks runStart = 0;     // when counting (re)started from countAtRun
+    uint32_t countAtRun = 65536;
+    bool writeHigh = false;  // low/high flip-flop for writes
+    uint8_t pendingLow = 0;
+    bool latched = false;
+    uint16_t latch = 0;
+    bool readHigh = false;
+  };
+  const Channel& channel(int n) const { return channels_[n]; }
+
+ private:
+  void LoadCount(int n, uint32_t count, Ticks now);
+  uint16_t CountAt(int n, Ticks t) const;
+  void Reschedule0(Ticks now);
+  void Notify(int n, Ticks t) {
+    if (listener_) listener_(n, t);
+  }
+
+  Clock& clock_;
+  Pic& pic_;
+  Channel channels_[3];
+  std::function<void(int, Ticks)> listener_;
+};
+
+}  // namespace pc

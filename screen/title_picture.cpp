@@ -1,0 +1,44 @@
+#include "screen/title_picture.h"
+
+namespace screen {
+
+const uint8_t TitlePalette[11][3] = {
+    {52, 13, 0}, {42, 11, 0}, {32, 9, 0},                                         // browns 1..3
+    {63, 63, 63}, {57, 57, 57}, {51, 51, 51}, {46, 46, 46}, {40, 40, 40}, {34, 34, 34},  // greys 4..9
+    {29, 29, 29}, {23, 23, 23}};                                                  // greys 10..11
+
+pc::FarPtr PictureBuffer;
+
+void ResetTitlePicture() { PictureBuffer = pc::FarPtr{}; }
+
+void DecodeTitlePicture() {
+  PictureBuffer = pc::GetMem(kPictureBufferRequest);
+  // Expand a row at a time: 160 packed bytes give 320 pixels.
+  uint8_t row[kPictureWidth];
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int i = 0; i < kPictureWidth / 2; ++i) {
+      uint8_t b = TitlePicture[y * (kPictureWidth / 2) + i];
+      row[2 * i] = static_cast<uint8_t>(b >> 4);
+      row[2 * i + 1] = static_cast<uint8_t>(b & 0x0F);
+    }
+    pc::CopyToMemory(pc::Offset(PictureBuffer, static_cast<uint16_t>(y * kPictureWidth)), row, kPictureWidth);
+  }
+}
+
+void SetIntroPalette() {
+  for (uint8_t n = 1; n <= 11; ++n) {
+    pc::SetDacEntry(n, TitlePalette[n - 1][0], TitlePalette[n - 1][1], TitlePalette[n - 1][2]);
+  }
+  for (uint8_t n = kFirstLampColour; n <= 16; ++n) pc::SetDacEntry(n, 0, 0, 0);
+  for (uint8_t n = kScrollerRampFirst; n <= kScrollerRampLast; ++n) {
+    pc::SetDacEntry(n, static_cast<uint8_t>(3 * (n - kScrollerRampFirst)), 0, 0);
+  }
+}
+
+void ShowTitlePicture() {
+  pc::MoveMemory(pc::VideoMemory, PictureBuffer, kPicturePixels);
+  pc::HeapRelease(PictureBuffer, kPictureBufferRequest);
+  PictureBuffer = pc::FarPtr{};
+}
+
+}  // namespace screen

@@ -1,0 +1,80 @@
+// introcap as a user runs it: the documented command, its files, its
+// determinism and its statuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tools/picture/title_layout.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct IntrocapTest : ::testing::Test {
+  IntrocapTest() {
+    static int n = 0;
+    dir = fs::temp_directory_path() / ("introcap-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(dir);
+  }
+  ~IntrocapTest() override { fs::remove_all(dir); }
+  int Run(const std::string& args) {
+    std::string command = "cd '" + dir.string() + "' && '" RUN_DIR "/introcap' " + args + " 2>stderr.txt";
+    int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  fs::path dir;
+};
+
+TEST_F(IntrocapTest, DocumentedCommandWritesTheMenuAndAPictureThatKeepsTheLayout) {
+  fs::create_directories(dir / "d");
+  ASSERT_EQ(Run("--keys 0.5:2,3:space --shots 0.2,2 --dump-dir d"), 0) << Slurp(dir / "stderr.txt");
+  std::string text = Slurp(dir / "d/shot-000200.text");
+  ASSERT_EQ(text.size(), 4000u);
+  std::string row0, row1;
+  for (int c = 0; c < 80; ++c) {
+    row0 += text[c * 2];
+    row1 += text[160 + c * 2];
+  }
+  EXPECT_EQ(row0.substr(0, 55), "                       ANOTHER INTRO BY ZORVELINE      ");
+  EXPECT_EQ(row1.substr(0, 66), " [1] - Pc Speaker Shitty Sound          [2] - Great SoundBlaster  ");
+  std::string vga = Slurp(dir / "d/shot-002000.vga");
+  std::string pal = Slurp(dir / "d/shot-002000.pal");
+  ASSERT_EQ(vga.size(), 64000u);
+  ASSERT_EQ(pal.size(), 768u);
+  auto problems = picture::CheckTitleLayout(reinterpret_cast<const uint8_t*>(vga.data()));
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  EXPECT_EQ(pal[4 * 3], 63);  // colour 4, white
+}
+
+TEST_F(IntrocapTest, TwoRunsGiveIdenticalFiles) {
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  ASSERT_EQ(Run("--keys 0.5:2,3:space --shots 0.2,1,2.5 --dump-dir a --png-dir a"), 0);
+  ASSERT_EQ(Run("--keys 0.5:2,3:space --shots 0.2,1,2.5 --dump-dir b --png-dir b"), 0);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir / "a")) {
+    EXPECT_EQ(Slurp(e.path()), Slurp(dir / "b" / e.path().filename())) << e.path().filename();
+    ++files;
+  }
+  EXPECT_EQ(files, 7);  // text; vga+pal twice; three PNGs
+}
+
+TEST_F(IntrocapTest, StatusesForNoVgaUntilAndBadOptions) {
+  EXPECT_EQ(Run("--no-vga --keys 0.5:2"), 3);
+  EXPECT_EQ(Run("--until 1"), 124);
+  EXPECT_EQ(Run("--keys 0.5:nosuchkey"), 64);
+  EXPECT_EQ(Run("--shots 1"), 64) << "shots need a directory";
+  EXPECT_EQ(Run("--heap 0"), 64);
+  EXPECT_EQ(Run("--heap 60 --keys 0.5:2"), 203);
+  EXPECT_NE(Slurp(dir / "stderr.txt").find("Runtime error 203 at "), std::string::npos);
+}
+
+}  // namespace

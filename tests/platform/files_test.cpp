@@ -1,0 +1,166 @@
+// DOS files in the current directory and the run time's typed files with
+// their I/O check and error stop.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <regex>
+
+#include "platform/machine.h"
+
+namespace pc {
+namespace {
+
+class CapturingHooks : public HostHooks {
+ public:
+  void OnStandardError(std::string_view text) override { err += text; }
+  std::string err;
+};
+
+struct FilesTest : ::testing::Test {
+  FilesTest() : dir(MakeDir()), machine(Config(dir), &hooks), scope(machine) {}
+  ~FilesTest() override { std::filesystem::remove_all(dir); }
+  static std::filesystem::path MakeDir() {
+    static int n = 0;
+    auto d = std::filesystem::temp_directory_path() / ("pc-files-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    std::filesystem::create_directories(d);
+    return d;
+  }
+  static MachineConfig Config(const std::filesystem::path& d) {
+    MachineConfig c;
+    c.directory = d;
+    return c;
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Runs `body` and returns the error stop's status, or -1 if it returned.
+  template <class F>
+  int StopStatus(F body) {
+    try {
+      body();
+    } catch (const ProgramExit& e) {
+      return e.status;
+    }
+    return -1;
+  }
+
+  std::filesystem::path dir;
+  CapturingHooks hooks;
+  Machine machine;
+  MachineScope scope;
+};
+
+TEST_F(FilesTest, NamesMatchWithoutRegardToCaseAndStayInTheDirectory) {
+  Write("mod", "hello");
+  DosResult r = DosOpen("MOD", 0);
+  ASSERT_TRUE(r.ok);
+  EXPECT_GE(r.value, kDosFirstFileHandle);
+  FarPtr buf{0x0000, 0x3000};
+  DosResult got = DosRead(r.value, buf, 100);
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(got.value, 5) << "a short read is not an error";
+  EXPECT_EQ(PeekByte(buf), 'h');
+  EXPECT_TRUE(DosClose(r.value).ok);
+  EXPECT_EQ(DosClose(r.value).value, kDosInvalidHandle);
+  EXPECT_EQ(DosOpen("nothing", 0).value, kDosFileNotFound);
+  EXPECT_EQ(DosOpen("../mod", 0).value, kDosPathNotFound);
+  EXPECT_EQ(DosOpen("/etc/passwd", 0).value, kDosPathNotFound);
+  EXPECT_EQ(DosOpen("mod", 3).value, kDosInvalidAccess);
+}
+
+TEST_F(FilesTest, ReadsIntoMemoryWrapInsideTheSegment) {
+  Write("data", std::string("\x01\x02\x03\x04", 4));
+  DosResult h = DosOpen("data", 0);
+  DosRead(h.value, FarPtr{0xFFFE, 0x3000}, 4);
+  EXPECT_EQ(PeekByte(FarPtr{0xFFFF, 0x3000}), 2);
+  EXPECT_EQ(PeekByte(FarPtr{0x0000, 0x3000}), 3);
+  DosClose(h.value);
+}
+
+TEST_F(FilesTest, HandlesRunOutAtTwenty) {
+  Write("f", "x");
+  int opened = 0;
+  DosResult r;
+  while ((r = DosOpen("f", 0)).ok) ++opened;
+  EXPECT_EQ(opened, kDosHandles - kDosFirstFileHandle);
+  EXPECT_EQ(r.value, kDosTooManyFiles);
+}
+
+TEST_F(FilesTest, TypedFileRoundTripWithSeekReadWriteAndEof) {
+  Write("MOD", "abcdefgh");
+  File f;
+  AssignFile(f, "mod");
+  OpenFile(f, FileMode::kReadWrite);
+  SeekFile(f, 1);
+  FarPtr buf{0, 0x3000};
+  BlockRead(f, buf, 3);
+  EXPECT_EQ(PeekByte(Offset(buf, 2)), 'd');
+  PokeByte(buf, 'X');
+  SeekFile(f, 1);
+  BlockWrite(f, buf, 1);
+  EXPECT_FALSE(EndOfFile(f));
+  SeekFile(f, 7);
+  EXPECT_EQ(ReadFileByte(f), 'h');
+  EXPECT_TRUE(EndOfFile(f));
+  CloseFile(f);
+  EXPECT_EQ(Read("MOD"), "aXcdefgh");
+  EXPECT_EQ(machine.dos().openHandles(), 0);
+}
+
+TEST_F(FilesTest, IoCheckStopsWithTheRunTimesErrorNumbers) {
+  Write("short", "abc");
+  struct Case {
+    const char* what;
+    int status;
+    std::function<void()> body;
+  };
+  File f;
+  FarPtr buf{0, 0x3000};
+  std::vector<Case> cases = {
+      {"missing file", 2, [&] { AssignFile(f, "missing"); OpenFile(f, FileMode::kRead); }},
+      {"short block read", 100, [&] { AssignFile(f, "short"); OpenFile(f, FileMode::kRead); BlockRead(f, buf, 4); }},
+      {"read byte at end", 100, [&] { AssignFile(f, "short"); OpenFile(f, FileMode::kRead); SeekFile(f, 3); ReadFileByte(f); }},
+      {"write to a read-only handle", 5, [&] { AssignFile(f, "short"); OpenFile(f, FileMode::kRead); BlockWrite(f, buf, 1); }},
+      {"file not open", 103, [&] { File closed; BlockRead(closed, buf, 1); }},
+  };
+  for (const Case& c : cases) {
+    hooks.err.clear();
+    EXPECT_EQ(StopStatus(c.body), c.status) << c.what;
+    std::regex message("Runtime error " + std::to_string(c.status) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\n");
+    EXPECT_TRUE(std::regex_match(hooks.err, message)) << c.what << ": " << hooks.err;
+    if (f.handle >= 0) {
+      DosClose(static_cast<uint16_t>(f.handle));
+      f.handle = -1;
+    }
+  }
+  EXPECT_EQ(Read("short"), "abc");
+}
+
+TEST_F(FilesTest, ErrorStopWritesItsLineToTheConsoleToo) {
+  ConsoleTextMode();
+  ConsoleWriteLine("first");
+  EXPECT_EQ(StopStatus([] { RunError(2); }), 2);
+  std::string row;
+  for (int i = 0; i < 80; ++i) row += static_cast<char>(PeekByte(Offset(TextMemory, static_cast<uint16_t>(160 + 2 * i))));
+  EXPECT_EQ(row.rfind("Runtime error 2 at ", 0), 0u) << row;
+  EXPECT_NE(row.find("."), std::string::npos);
+}
+
+TEST_F(FilesTest, RenameReplacesTheTargetUnderItsNameOnDisk) {
+  Write("mod", "old");
+  Write("new.tmp", "new");
+  EXPECT_TRUE(DosRename("NEW.TMP", "MOD").ok);
+  EXPECT_EQ(Read("mod"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "MOD") && !std::filesystem::equivalent(dir / "MOD", dir / "mod"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.tmp"));
+}
+
+}  // namespace
+}  // namespace pc

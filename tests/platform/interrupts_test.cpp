@@ -1,0 +1,97 @@
+// Vectors, routines at far addresses, the interrupt flag, HLT, and the BIOS
+// timer that is installed at start.
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+
+namespace pc {
+namespace {
+
+int g_calls = 0;
+void CountingRoutine() {
+  ++g_calls;
+  Out8(kPicCommandPort, kPicEndOfInterrupt);
+}
+
+struct InterruptTest : ::testing::Test {
+  void SetUp() override { g_calls = 0; }
+  Machine machine;
+  MachineScope scope{machine};
+};
+
+TEST_F(InterruptTest, BiosTimerCountsAt18Point2HzFromTheStart) {
+  EXPECT_EQ(DosGetVector(0x08), kBiosTimerRoutine);
+  machine.AdvanceTo(10 * Ticks{kPitClockHz});
+  // 1193181 / 65536 = 18.2065 ticks per second.
+  EXPECT_EQ(machine.bios().TimerTicks(), 182u);
+}
+
+TEST_F(InterruptTest, VectorsSaveAndRestoreAsFarPointers) {
+  FarPtr saved = DosGetVector(0x08);
+  FarPtr mine = RegisterRoutine(CountingRoutine);
+  EXPECT_EQ(mine.segment, kProgramCodeSegment);
+  EXPECT_EQ(RegisterRoutine(CountingRoutine), mine) << "the same routine keeps its address";
+  DosSetVector(0x08, mine);
+  Out8(kPitControlPort, 0x36);
+  Out8(kPitChannel0Port, 98);
+  Out8(kPitChannel0Port, 0);
+  machine.AdvanceTo(machine.now() + kPitClockHz);
+  EXPECT_NEAR(g_calls, 1193181 / 98, 1);  // 12175 per second
+  DosSetVector(0x08, saved);
+  uint32_t before = machine.bios().TimerTicks();
+  g_calls = 0;
+  machine.AdvanceTo(machine.now() + 98 * 10);
+  EXPECT_EQ(g_calls, 0);
+  EXPECT_EQ(machine.bios().TimerTicks(), before + 10);
+}
+
+TEST_F(InterruptTest, DisabledInterruptsWaitAndOneRequestIsKept) {
+  DosSetVector(0x08, RegisterRoutine(CountingRoutine));
+  DisableInterrupts();
+  machine.AdvanceTo(machine.now() + 5 * 65536);
+  EXPECT_EQ(g_calls, 0);
+  EnableInterrupts();
+  EXPECT_EQ(g_calls, 1) << "edge-triggered: five edges while disabled make one request";
+}
+
+TEST_F(InterruptTest, HaltSleepsUntilTheNextInterruptAndRefusesWithInterruptsOff) {
+  Ticks before = machine.now();
+  WaitForInterrupt();
+  // Woken by the BIOS timer's first edge; its end of interrupt costs a port access.
+  EXPECT_EQ(machine.now(), 65536u + kPortAccessTicks);
+  EXPECT_GT(machine.now(), before);
+  DisableInterrupts();
+  EXPECT_THROW(WaitForInterrupt(), MachineFault);
+}
+
+TEST_F(InterruptTest, VectorWithoutRoutineIsAMachineFault) {
+  DosSetVector(0x08, FarPtr{0x1234, 0x5000});
+  EXPECT_THROW(machine.AdvanceTo(70000), MachineFault);
+}
+
+TEST_F(InterruptTest, UnmappedPortsFloatHighAndAccessesCanBeRecorded) {
+  std::vector<PortAccess> log;
+  machine.bus().Record(&log);
+  Ticks t = machine.now();
+  EXPECT_EQ(In8(0x0300), 0xFF);
+  Out8(0x0378, 0x55);
+  machine.bus().Record(nullptr);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], (PortAccess{t, 0x0300, 0xFF, false}));
+  EXPECT_EQ(log[1], (PortAccess{t + kPortAccessTicks, 0x0378, 0x55, true}));
+}
+
+TEST_F(InterruptTest, TerminationAtAKeyWaitEndsAtOnceUnlessHeld) {
+  HoldTermination(true);
+  machine.RequestTermination();
+  machine.ServeTermination(true);  // held: nothing happens
+  try {
+    HoldTermination(false);
+    FAIL() << "released hold should end the program";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace pc
