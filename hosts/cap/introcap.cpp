@@ -16,6 +16,7 @@
 #include "hosts/common/run_intro.h"
 #include "hosts/common/screen_image.h"
 #include "platform/machine.h"
+#include "support/files.h"
 #include "support/png_io.h"
 
 namespace {
@@ -95,20 +96,6 @@ bool ParseKeys(const std::string& list, std::vector<Event>* events, int* order, 
   return true;
 }
 
-bool WriteFileAtomic(const std::filesystem::path& path, const uint8_t* data, size_t size, std::string* error) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  bool ok = f && std::fwrite(data, 1, size, f) == size;
-  if (f && std::fclose(f) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    std::remove(temp.c_str());
-    *error = "cannot write " + path.string();
-  }
-  return ok;
-}
-
 class CaptureHooks : public pc::HostHooks {
  public:
   CaptureHooks(std::vector<Event> events, std::filesystem::path pngDir, std::filesystem::path dumpDir)
@@ -150,11 +137,11 @@ class CaptureHooks : public pc::HostHooks {
     if (!dumpDir_.empty()) {
       bool ok;
       if (graphics) {
-        ok = WriteFileAtomic(dumpDir_ / (std::string(stem) + ".vga"), mem.View(pc::Linear(pc::VideoMemory)),
+        ok = support::WriteFileAtomic(dumpDir_ / (std::string(stem) + ".vga"), mem.View(pc::Linear(pc::VideoMemory)),
                              pc::kFrameBufferBytes, &error) &&
-             WriteFileAtomic(dumpDir_ / (std::string(stem) + ".pal"), dac.data(), dac.size(), &error);
+             support::WriteFileAtomic(dumpDir_ / (std::string(stem) + ".pal"), dac.data(), dac.size(), &error);
       } else {
-        ok = WriteFileAtomic(dumpDir_ / (std::string(stem) + ".text"), mem.View(pc::Linear(pc::TextMemory)),
+        ok = support::WriteFileAtomic(dumpDir_ / (std::string(stem) + ".text"), mem.View(pc::Linear(pc::TextMemory)),
                              pc::kTextBufferBytes, &error);
       }
       if (!ok) throw pc::MachineStop{kOutputStatus, error};

@@ -2,6 +2,7 @@
 // player is in) and the keyboard, paced by the wall clock. Without a
 // display it runs its text screen in the terminal instead.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,13 @@ int main(int argc, char**) {
   pc::MachineConfig config;
 
   std::unique_ptr<hosts::RealtimeHooks> hooks;
-  auto window = std::make_unique<hosts::WindowHooks>(&machine);
+  hosts::TerminalHooks* terminal = nullptr;
   std::string error;
-  if (window->Open(&error)) {
+  // Without a display session SDL would only probe drivers that show nothing.
+  bool session = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+  auto window = session ? std::make_unique<hosts::WindowHooks>(&machine) : nullptr;
+  if (!session) error = "no display found (no X or Wayland session)";
+  if (window && window->Open(&error)) {
     hooks = std::move(window);
   } else {
     window.reset();
@@ -30,12 +35,15 @@ int main(int argc, char**) {
                  "display there is no graphics mode\n",
                  error.c_str());
     config.vga = false;
-    hooks = std::make_unique<hosts::TerminalHooks>(&machine);
+    auto text = std::make_unique<hosts::TerminalHooks>(&machine);
+    terminal = text.get();
+    hooks = std::move(text);
   }
 
   pc::Machine pc(config, hooks.get());
   machine = &pc;
   hosts::IntroResult result = hosts::RunIntro(pc);
+  if (terminal) terminal->ShowText();
   if (!result.message.empty()) std::fprintf(stderr, "intro: %s\n", result.message.c_str());
   hooks.reset();
   SDL_Quit();

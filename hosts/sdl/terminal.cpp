@@ -11,6 +11,7 @@ namespace hosts {
 
 namespace {
 constexpr pc::Ticks kHoldTicks = pc::TicksFromMilliseconds(50);
+constexpr pc::Ticks kEndGraceTicks = pc::TicksFromMilliseconds(500);
 }
 
 TerminalHooks::TerminalHooks(pc::Machine** machine) : RealtimeHooks(machine) {
@@ -27,7 +28,9 @@ TerminalHooks::~TerminalHooks() {
   if (raw_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 
-void TerminalHooks::OnFrame(pc::Ticks) {
+void TerminalHooks::OnFrame(pc::Ticks) { ShowText(); }
+
+void TerminalHooks::ShowText() {
   pc::Machine& m = machine();
   if (m.vga().mode() != pc::kModeText) return;
   const uint8_t* text = m.memory().View(pc::Linear(pc::TextMemory));
@@ -96,6 +99,7 @@ void TerminalHooks::Feed(const uint8_t* bytes, size_t n) {
 
 void TerminalHooks::PollInput() {
   pc::Machine& m = machine();
+  ShowText();  // what the screen shows now, before the keys typed at it
   for (size_t i = 0; i < releases_.size();) {
     if (releases_[i].at <= m.now()) {
       m.keyboard().Release(releases_[i].key);
@@ -104,20 +108,24 @@ void TerminalHooks::PollInput() {
       ++i;
     }
   }
-  if (inputEnded_) return;
+  if (inputEnded_) {
+    // No more keys will come. Give the keys already typed a moment to be
+    // read, then end the run as a closed window would.
+    if (m.now() >= inputEndedAt_ + kEndGraceTicks) m.RequestTermination();
+    return;
+  }
   pollfd p{STDIN_FILENO, POLLIN, 0};
   while (poll(&p, 1, 0) > 0) {
     uint8_t buffer[64];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) {
-      // No more keys will come: end the run as a closed window would.
       if (!raw_ || n == 0) {
         inputEnded_ = true;
+        inputEndedAt_ = m.now();
         if (!escape_.empty()) {
           Type(pc::keys::kEscape, false);
           escape_.clear();
         }
-        m.RequestTermination();
       }
       return;
     }

@@ -19,6 +19,8 @@ class TerminalHooks : public RealtimeHooks {
   ~TerminalHooks() override;
 
   void OnFrame(pc::Ticks now) override;
+  // Prints the rows of the text screen that changed since the last time.
+  void ShowText();
 
  protected:
   void PollInput() override;
@@ -31,6 +33,7 @@ class TerminalHooks : public RealtimeHooks {
   bool raw_ = false;
   termios saved_{};
   bool inputEnded_ = false;
+  pc::Ticks inputEndedAt_ = 0;
   std::array<std::string, 25> shown_;
   std::vector<uint8_t> escape_;  // an escape sequence being read
   struct Up {

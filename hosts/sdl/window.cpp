@@ -1,6 +1,8 @@
 #include "hosts/sdl/window.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "hosts/sdl/sdl_keys.h"
@@ -10,8 +12,27 @@ namespace hosts {
 namespace {
 constexpr int kDefaultScale = 3;
 constexpr int kAspectW = 320, kAspectH = 240;
-// The VGA blinks text (and the cursor would) every 16 frames.
+// The VGA blinks its cursor every 8 frames and blinking text every 16.
+constexpr uint64_t kCursorBlinkFrames = 8;
 constexpr uint64_t kBlinkFrames = 16;
+// The BIOS's cursor in a 16-line cell: scan lines 13 and 14.
+constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
+
+// Draws the hardware cursor at the BIOS's cursor position, in the
+// foreground colour of the character under it.
+void DrawCursor(pc::Machine& m, const uint8_t* text, const std::array<uint8_t, 768>& dac, Frame* frame) {
+  const pc::Memory& mem = m.memory();
+  int col = mem.Read8(pc::kBiosDataArea + pc::kBdaCursor);
+  int row = mem.Read8(pc::kBiosDataArea + pc::kBdaCursor + 1);
+  if (col >= kTextColumns || row >= kTextRows) return;
+  static const uint8_t kAttributeToDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+  uint8_t entry = kAttributeToDac[text[(row * kTextColumns + col) * 2 + 1] & 0x0F];
+  uint8_t rgb[3] = {WidenDac(dac[entry * 3]), WidenDac(dac[entry * 3 + 1]), WidenDac(dac[entry * 3 + 2])};
+  for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
+    uint8_t* p = frame->rgb.data() + ((row * kTextCellHeight + line) * frame->width + col * kTextCellWidth) * 3;
+    for (int x = 0; x < kTextCellWidth; ++x) std::memcpy(p + x * 3, rgb, 3);
+  }
+}
 }  // namespace
 
 WindowHooks::~WindowHooks() {
@@ -25,6 +46,15 @@ WindowHooks::~WindowHooks() {
 bool WindowHooks::Open(std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     *error = SDL_GetError();
+    return false;
+  }
+  // Without X or Wayland SDL falls back to drivers that show nothing; those
+  // count as no display unless asked for by name.
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+    *error = "no display found (no X or Wayland session)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   window_ = SDL_CreateWindow("ANOTHER INTRO BY ZORVELINE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -54,13 +84,16 @@ void WindowHooks::OnFrame(pc::Ticks) {
   const auto& dac = m.vga().dac();
   bool graphics = m.vga().mode() == pc::kModeGraphics;
   bool blinkOn = (frames_ / kBlinkFrames) % 2 == 0;
+  bool cursorOn = !graphics && (frames_ / kCursorBlinkFrames) % 2 == 0;
   const uint8_t* pixels = m.memory().View(pc::Linear(graphics ? pc::VideoMemory : pc::TextMemory));
   size_t bytes = graphics ? pc::kFrameBufferBytes : pc::kTextBufferBytes;
   // Only a changed display is drawn again: most frames of the title picture
   // change a strip and four colours, the menu nothing at all.
   std::vector<uint8_t>& last = shown_;
-  size_t need = 2 + bytes + dac.size();
+  size_t need = 2 + bytes + dac.size() + 2;
+  uint16_t cursor = cursorOn ? m.memory().Read16(pc::kBiosDataArea + pc::kBdaCursor) : 0xFFFF;
   bool same = last.size() == need && last[0] == graphics && last[1] == blinkOn &&
+              std::memcmp(last.data() + need - 2, &cursor, 2) == 0 &&
               std::memcmp(last.data() + 2, pixels, bytes) == 0 &&
               std::memcmp(last.data() + 2 + bytes, dac.data(), dac.size()) == 0;
   if (!same) {
@@ -69,10 +102,12 @@ void WindowHooks::OnFrame(pc::Ticks) {
     last[1] = blinkOn;
     std::memcpy(last.data() + 2, pixels, bytes);
     std::memcpy(last.data() + 2 + bytes, dac.data(), dac.size());
+    std::memcpy(last.data() + need - 2, &cursor, 2);
     if (graphics) {
       RenderGraphics(pixels, dac.data(), &frame_);
     } else {
       RenderText(pixels, dac.data(), blinkOn, &frame_);
+      if (cursorOn) DrawCursor(m, pixels, dac, &frame_);
     }
     dirty_ = true;
   }

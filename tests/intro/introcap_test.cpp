@@ -64,7 +64,7 @@ TEST_F(IntrocapTest, TwoRunsGiveIdenticalFiles) {
     EXPECT_EQ(Slurp(e.path()), Slurp(dir / "b" / e.path().filename())) << e.path().filename();
     ++files;
   }
-  EXPECT_EQ(files, 7);  // text; vga+pal twice; three PNGs
+  EXPECT_EQ(files, 8);  // text; vga and pal twice; three PNGs
 }
 
 TEST_F(IntrocapTest, StatusesForNoVgaUntilAndBadOptions) {
