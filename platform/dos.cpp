@@ -83,6 +83,13 @@ Dos::Handle* Dos::Get(uint16_t handle) {
   return h->fd >= 0 ? h : nullptr;
 }
 
+int Dos::FreeSlot() const {
+  for (int i = kDosFirstFileHandle; i < kDosHandles; ++i) {
+    if (handles_[i].fd < 0) return i;
+  }
+  return -1;
+}
+
 int Dos::openHandles() const {
   int n = 0;
   for (const Handle& h : handles_) n += h.fd >= 0;
@@ -94,13 +101,7 @@ DosResult Dos::Open(std::string_view name, uint8_t access) {
   auto path = Resolve(name, true);
   if (!path) return Fail(kDosPathNotFound);
   if (path->empty()) return Fail(kDosFileNotFound);
-  int slot = -1;
-  for (int i = kDosFirstFileHandle; i < kDosHandles; ++i) {
-    if (handles_[i].fd < 0) {
-      slot = i;
-      break;
-    }
-  }
+  int slot = FreeSlot();
   if (slot < 0) return Fail(kDosTooManyFiles);
   static const int kFlags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
   int fd = ::open(path->c_str(), kFlags[access] | O_CLOEXEC);
@@ -112,13 +113,7 @@ DosResult Dos::Open(std::string_view name, uint8_t access) {
 DosResult Dos::Create(std::string_view name) {
   auto path = Resolve(name, false);
   if (!path) return Fail(kDosPathNotFound);
-  int slot = -1;
-  for (int i = kDosFirstFileHandle; i < kDosHandles; ++i) {
-    if (handles_[i].fd < 0) {
-      slot = i;
-      break;
-    }
-  }
+  int slot = FreeSlot();
   if (slot < 0) return Fail(kDosTooManyFiles);
   int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(ErrnoToDos(errno));

@@ -56,6 +56,7 @@ class Dos {
     int fd = -1;
   };
   Handle* Get(uint16_t handle);
+  int FreeSlot() const;  // the lowest free file handle, -1 when all are taken
 
   Memory& memory_;
   std::filesystem::path directory_;

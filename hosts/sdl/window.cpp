@@ -83,7 +83,7 @@ void WindowHooks::OnFrame(pc::Ticks) {
   pc::Machine& m = machine();
   const auto& dac = m.vga().dac();
   bool graphics = m.vga().mode() == pc::kModeGraphics;
-  bool blinkOn = (frames_ / kBlinkFrames) % 2 == 0;
+  bool blinkOn = !graphics && (frames_ / kBlinkFrames) % 2 == 0;  // text mode only
   bool cursorOn = !graphics && (frames_ / kCursorBlinkFrames) % 2 == 0;
   const uint8_t* pixels = m.memory().View(pc::Linear(graphics ? pc::VideoMemory : pc::TextMemory));
   size_t bytes = graphics ? pc::kFrameBufferBytes : pc::kTextBufferBytes;
