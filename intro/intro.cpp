@@ -2,6 +2,7 @@
 
 #include "intro/playback.h"
 #include "platform/pc.h"
+#include "player/memory/player_memory.h"
 #include "screen/title_picture.h"
 
 namespace intro {
@@ -30,6 +31,7 @@ void StartProgram() {
   MenuKey = 0;
   KeyReference = 0;
   screen::ResetTitlePicture();
+  player::ResetPlayerMemory();
   ResetPlayback();
   IntroMain();
 }

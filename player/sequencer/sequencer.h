@@ -1,0 +1,62 @@
+// The row sequencer: on the first tick of each row it reads the next row of
+// the current pattern, starts notes and samples and runs each channel's row
+// effect through EffectTable; on the five ticks between rows it runs each
+// channel's per-tick routine. It walks the order list and loops the song.
+#pragma once
+
+#include <cstdint>
+
+namespace player {
+
+constexpr int kTicksPerRow = 6;
+constexpr int kRowsPerPattern = 64;
+constexpr uint16_t kRowBytes = 16;
+constexpr uint16_t kPatternBytes = 1024;
+constexpr uint8_t kDefaultTickRate = 6;
+
+// One channel's 4 bytes of a pattern row.
+struct PatternCell {
+  uint8_t bytes[4];
+  uint16_t Period() const { return static_cast<uint16_t>(((bytes[0] & 0x03) << 8) | bytes[1]); }
+  uint8_t Sample() const { return static_cast<uint8_t>((bytes[0] & 0x10) | (bytes[2] >> 4)); }
+  uint8_t Effect() const { return bytes[2] & 0x0F; }
+  uint8_t Param() const { return bytes[3]; }
+};
+
+using RowEffect = void (*)(int channel, const PatternCell& cell);
+using TickRoutine = void (*)(int channel, const PatternCell& cell, int tick);
+
+// What ChannelState's tickRoutine word holds: the index of the channel's
+// per-tick routine in TickRoutines.
+enum TickRoutineId : uint16_t {
+  kNoEffectRoutine,
+  kArpeggioRoutine,
+  kPortaUpRoutine,
+  kPortaDownRoutine,
+  kTonePortaRoutine,
+  kVibratoRoutine,
+  kTickRoutineCount
+};
+
+extern const RowEffect EffectTable[16];
+extern const TickRoutine TickRoutines[kTickRoutineCount];
+
+// One tick; called by the mixer whenever its tick accumulator carries.
+void PlayerTick();
+// Continues at row 0 of the next order position; RowCounter := rowCounter.
+void NextOrder(uint8_t rowCounter);
+// Voices silent, song at its first order position, first tick a row tick.
+void ResetChannels();
+
+// Row effects of the sequencer itself.
+void NoEffect(int channel, const PatternCell& cell);
+void NoEffect(int channel, const PatternCell& cell, int tick);
+void RowJump(int channel, const PatternCell& cell);      // B
+void SetVolume(int channel, const PatternCell& cell);    // C
+void NextOrder(int channel, const PatternCell& cell);    // D
+void SetTickRate(int channel, const PatternCell& cell);  // F
+
+// The row read at the last row tick; the per-tick routines work with it.
+extern PatternCell CurrentRow[4];
+
+}  // namespace player
