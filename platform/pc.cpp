@@ -62,6 +62,10 @@ void DisableInterrupts() { M().SetInterruptFlag(false); }
 void EnableInterrupts() { M().SetInterruptFlag(true); }
 bool InterruptsEnabled() { return M().interruptsEnabled(); }
 void WaitForInterrupt() { M().Halt(); }
+void DelayMicroseconds(uint32_t microseconds) {
+  Machine& m = M();
+  m.AdvanceTo(m.now() + TicksFromMicroseconds(microseconds) + 1);
+}
 
 FarPtr RegisterRoutine(InterruptRoutine routine) { return M().RegisterRoutine(routine); }
 

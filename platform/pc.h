@@ -32,6 +32,11 @@ constexpr FarPtr Offset(FarPtr p, uint16_t delta) {
 }
 
 constexpr FarPtr VideoMemory{0x0000, 0xA000};  // mode 0x13 frame buffer
+// The program's global data that other code reaches by far pointer (the
+// player's silent sample, work buffers) lies in this segment, 32 KiB long.
+constexpr uint16_t ProgramDataSegment = 0x1000;
+// The program's code segment: RegisterRoutine places routines in it.
+constexpr uint16_t ProgramCodeSegment = 0x0800;
 constexpr FarPtr TextMemory{0x0000, 0xB800};   // 80 x 25 character/attribute
 
 uint8_t PeekByte(FarPtr p);
@@ -57,6 +62,9 @@ bool InterruptsEnabled();
 // HLT: sleeps until the next interrupt has been served. Interrupts must be
 // enabled (a real processor would stop for good).
 void WaitForInterrupt();
+// A timed busy wait of at least `microseconds`, as a delay loop would take;
+// interrupts are served meanwhile only if enabled.
+void DelayMicroseconds(uint32_t microseconds);
 
 // An interrupt routine of the program. It runs with interrupts disabled and
 // returns as IRET does; it acknowledges the controller itself.

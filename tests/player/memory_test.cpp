@@ -100,7 +100,8 @@ TEST_F(PoolTest, PlayerBlockIsClearedWithEmptySampleEntriesAndSegmentsComeInOrde
   EXPECT_EQ(ChannelByte(3, kNoteIndex), 0);
   EXPECT_EQ(ChannelWord(2, kEffectMemory), 0);
   EXPECT_EQ(BlockByte(kPlayerBlockSize - 1), 0);
-  for (uint16_t s : {0, 2, 30, 62}) {  // entries 0, 1, 15 and 31
+  for (int entry : {0, 1, 15, 31}) {
+    auto s = static_cast<uint16_t>(2 * entry);
     EXPECT_EQ(BlockWord(static_cast<uint16_t>(kSampleDataSegmentOffset + s)), kSilentSampleSegment);
     EXPECT_EQ(BlockWord(static_cast<uint16_t>(kSampleLoopStartOffset + s)), kNoLoop);
     EXPECT_EQ(BlockWord(static_cast<uint16_t>(kSampleEndOffset + s)), 0);

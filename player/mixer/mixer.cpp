@@ -1,0 +1,228 @@
+#include "player/mixer/mixer.h"
+
+#include "platform/pc.h"
+#include "player/memory/player_memory.h"
+#include "player/sequencer/sequencer.h"
+#include "player/tables/tables.h"
+
+namespace player {
+
+namespace {
+
+constexpr uint16_t kHeaderBlockSize = 1084;
+constexpr uint16_t kSilence = 512;
+// The DSP reset's two delay loops (8192 and 61440 iterations) as timed
+// waits at least as long as they take on a 12 MHz 286.
+constexpr uint32_t kDspResetPulseMicroseconds = 6000;
+constexpr uint32_t kDspResetSettleMicroseconds = 41000;
+
+void WaitForDsp() {
+  for (int i = 0; i < kDspReadyPolls && (pc::In8(kDspWritePort) & kDspBusy); ++i) {
+  }
+}
+
+// The output steps. The speaker and the DACs are written first thing with
+// the value mixed by the previous interrupt; the Sound Blaster takes its
+// command first and its data byte after the mix.
+template <DeviceKind Kind>
+void OutputStart() {
+  uint16_t v = Player.MixedValue;
+  if constexpr (Kind == DeviceKind::kPcSpeaker) {
+    pc::Out8(0x42, static_cast<uint8_t>((v >> 4) + 3));
+  } else if constexpr (Kind == DeviceKind::kByteDac) {
+    pc::Out8(Player.OutputDevice, static_cast<uint8_t>(v >> 2));
+  } else if constexpr (Kind == DeviceKind::kParallelDac10) {
+    uint16_t base = Player.OutputDevice & kParallelDacMask;
+    pc::Out8(base, static_cast<uint8_t>((v & 3) << 6));
+    pc::Out8(static_cast<uint16_t>(base + 2), kParallelLatchLow);
+    pc::Out8(base, static_cast<uint8_t>(v >> 2));
+    pc::Out8(static_cast<uint16_t>(base + 2), kParallelLatchHigh);
+  } else {
+    WaitForDsp();
+    pc::Out8(kDspWritePort, kDspDirectOutput);
+  }
+}
+
+template <DeviceKind Kind>
+void OutputEnd() {
+  if constexpr (Kind == DeviceKind::kSoundBlaster) {
+    WaitForDsp();
+    pc::Out8(kDspWritePort, static_cast<uint8_t>(Player.MixedValue >> 2));
+  }
+}
+
+// One output sample: per enabled voice one addition with carry, one
+// position update, one byte fetch, one VolumeTable lookup and one compare.
+uint16_t MixVoices() {
+  uint16_t sum = kSilence;
+  for (int k = 0; k < kChannels; ++k) {
+    MixerVoice& voice = MixerVoices[k];
+    if (!voice.enabled) continue;
+    uint32_t fraction = uint32_t{ChannelWord(k, kFractionAccumulator)} + voice.stepFraction;
+    SetChannelWord(k, kFractionAccumulator, static_cast<uint16_t>(fraction));
+    auto p = static_cast<uint16_t>(ChannelWord(k, kSamplePositionOffset) + voice.stepInteger + (fraction >> 16));
+    // The byte is fetched before the end test, at the advanced position.
+    uint8_t b = pc::PeekByte(pc::FarPtr{p, ChannelWord(k, kSamplePositionSegment)});
+    auto v = static_cast<int8_t>(BlockByte(static_cast<uint16_t>(kVolumeTableOffset + voice.volume * 256 + b)));
+    if (p >= voice.endOffset) {
+      uint16_t loop = ChannelWord(k, kLoopStart);
+      if (loop != kNoLoop) {
+        p = loop;
+      } else {
+        // Ended: silent from now on, and held just past its end, so that
+        // every later fetch comes from the zero bytes after the sample's
+        // data and never walks on past its block.
+        voice.volume = 0;
+        p = voice.endOffset == 0xFFFF ? voice.endOffset : static_cast<uint16_t>(voice.endOffset + 1);
+      }
+    }
+    SetChannelWord(k, kSamplePositionOffset, p);
+    sum = static_cast<uint16_t>(sum + v);
+  }
+  return sum;
+}
+
+template <DeviceKind Kind>
+void MixerInterrupt() {
+  // The processor saved the interrupted program's state on entry and IRET
+  // brings it back; nothing of the foreground is touched here.
+  OutputStart<Kind>();
+  Player.MixedValue = MixVoices();
+  uint32_t ticks = uint32_t{Player.TickAccumulator} + TickIncrement;
+  Player.TickAccumulator = static_cast<uint16_t>(ticks);
+  if (ticks >> 16) PlayerTick();
+  OutputEnd<Kind>();
+  pc::Out8(0x20, 0x20);  // non-specific end of interrupt
+}
+
+pc::InterruptRoutine RoutineFor(DeviceKind kind) {
+  switch (kind) {
+    case DeviceKind::kSoundBlaster:
+      return MixerInterruptSoundBlaster;
+    case DeviceKind::kPcSpeaker:
+      return MixerInterruptPcSpeaker;
+    case DeviceKind::kParallelDac10:
+      return MixerInterruptParallelDac10;
+    case DeviceKind::kByteDac:
+      break;
+  }
+  return MixerInterruptByteDac;
+}
+
+}  // namespace
+
+void MixerInterruptSoundBlaster() { MixerInterrupt<DeviceKind::kSoundBlaster>(); }
+void MixerInterruptPcSpeaker() { MixerInterrupt<DeviceKind::kPcSpeaker>(); }
+void MixerInterruptParallelDac10() { MixerInterrupt<DeviceKind::kParallelDac10>(); }
+void MixerInterruptByteDac() { MixerInterrupt<DeviceKind::kByteDac>(); }
+
+DeviceKind KindOf(uint16_t device) {
+  if (device == kSoundBlasterDevice) return DeviceKind::kSoundBlaster;
+  if (device <= 0x00FF) return DeviceKind::kPcSpeaker;
+  if (device & 0x8000) return DeviceKind::kParallelDac10;
+  return DeviceKind::kByteDac;
+}
+
+uint8_t ConfigureDevice(uint16_t mixingRate, uint16_t device) {
+  pc::DisableInterrupts();
+  struct EnableOnReturn {
+    ~EnableOnReturn() { pc::EnableInterrupts(); }
+  } enable;
+  DeviceKind kind = KindOf(device);
+  switch (kind) {
+    case DeviceKind::kSoundBlaster:
+      pc::Out8(kDspResetPort, 1);
+      pc::DelayMicroseconds(kDspResetPulseMicroseconds);
+      pc::Out8(kDspResetPort, 0);
+      pc::DelayMicroseconds(kDspResetSettleMicroseconds);
+      pc::Out8(kDspWritePort, kDspSpeakerOn);
+      break;
+    case DeviceKind::kPcSpeaker:
+      pc::Out8(0x43, kTimer2OneShotWord);
+      pc::Out8(0x42, kSpeakerFirstCount);
+      pc::Out8(0x42, 0x00);
+      pc::Out8(0x43, kTimer2OneShotLow);
+      pc::Out8(0x61, static_cast<uint8_t>(pc::In8(0x61) | 0x03));  // timer 2 gate and speaker data on
+      break;
+    case DeviceKind::kParallelDac10:
+      pc::Out8(static_cast<uint16_t>((device & kParallelDacMask) + 2), kParallelLatchHigh);
+      break;
+    case DeviceKind::kByteDac:
+      break;
+  }
+  if (!(Player.PlayerFlags & kFlagInitialised)) {
+    uint16_t header = PoolAlloc(kModulePool, kHeaderBlockSize);
+    if (header == 0) return 1;
+    Player.HeaderSegment = header;
+    if (AllocatePlayerBlock() == 0) return 1;
+    Player.PlayerFlags = kFlagInitialised;
+    Player.HandlerEntry = pc::RegisterRoutine(RoutineFor(kind)).offset;
+    Player.SavedTimerVector = pc::DosGetVector(kTimerVector);
+  }
+  FillScaledTickRateTable(mixingRate);
+  Player.TimerDivisor = static_cast<uint16_t>(kTimerClock / mixingRate - 1);
+  return 0;
+}
+
+uint8_t PlayerInit(uint16_t mixingRate, uint16_t device) {
+  pc::DisableInterrupts();
+  Player.SavedPicMask = static_cast<uint8_t>(pc::In8(0x21) & 0xFE);
+  Player.SavedDataSegment = pc::ProgramDataSegment;
+  Player.OutputDevice = device;
+  uint8_t result = ConfigureDevice(mixingRate, device);
+  if (result == 0) {
+    ResetChannels();
+    TickIncrement = 0;  // no ticks until PlayerStart chooses the rate again
+  }
+  pc::Out8(0x21, Player.SavedPicMask);
+  pc::EnableInterrupts();
+  return result;
+}
+
+void PlayerStart() {
+  if (!(Player.PlayerFlags & kFlagInitialised)) {
+    pc::EnableInterrupts();
+    return;
+  }
+  pc::DisableInterrupts();
+  Player.PlayerFlags = kFlagInitialised | kFlagTimerRunning;
+  ResetChannels();
+  pc::Out8(0x43, kTimer0SquareWave);
+  pc::Out8(0x40, static_cast<uint8_t>(Player.TimerDivisor));
+  pc::Out8(0x40, static_cast<uint8_t>(Player.TimerDivisor >> 8));
+  pc::DosSetVector(kTimerVector, pc::FarPtr{Player.HandlerEntry, pc::ProgramCodeSegment});
+  pc::EnableInterrupts();
+}
+
+void PlayerStop() {
+  if (!(Player.PlayerFlags & kFlagInitialised)) {
+    pc::EnableInterrupts();
+    return;
+  }
+  if (Player.PlayerFlags & kFlagTimerRunning) {
+    pc::DisableInterrupts();
+    pc::Out8(0x43, kTimer0SquareWave);
+    pc::Out8(0x40, 0xFF);
+    pc::Out8(0x40, 0xFF);
+    switch (KindOf(Player.OutputDevice)) {
+      case DeviceKind::kPcSpeaker:
+        pc::Out8(0x61, static_cast<uint8_t>(pc::In8(0x61) & 0xFC));
+        break;
+      case DeviceKind::kSoundBlaster:
+        pc::Out8(kDspWritePort, kDspSpeakerOff);
+        break;
+      default:
+        break;  // a DAC keeps its last value
+    }
+  }
+  pc::DosSetVector(kTimerVector, Player.SavedTimerVector);
+  pc::EnableInterrupts();
+}
+
+void PlayerShutdown() {
+  PlayerStop();
+  PoolFreeAll(kModulePool);
+  PoolFreeAll(kBlockPool);
+}
+
+}  // namespace player
