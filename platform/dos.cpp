@@ -53,9 +53,12 @@ uint16_t ErrnoToDos(int e) {
 
 }  // namespace
 
-Dos::~Dos() {
+Dos::~Dos() { CloseAll(); }
+
+void Dos::CloseAll() {
   for (Handle& h : handles_) {
     if (h.fd >= 0) ::close(h.fd);
+    h.fd = -1;
   }
 }
 
@@ -97,6 +100,7 @@ int Dos::openHandles() const {
 }
 
 DosResult Dos::Open(std::string_view name, uint8_t access) {
+  if (Faulted()) return Fail(kDosAccessDenied);
   if (access > 2) return Fail(kDosInvalidAccess);
   auto path = Resolve(name, true);
   if (!path) return Fail(kDosPathNotFound);
@@ -111,6 +115,7 @@ DosResult Dos::Open(std::string_view name, uint8_t access) {
 }
 
 DosResult Dos::Create(std::string_view name) {
+  if (Faulted()) return Fail(kDosAccessDenied);
   auto path = Resolve(name, false);
   if (!path) return Fail(kDosPathNotFound);
   int slot = FreeSlot();
@@ -122,16 +127,21 @@ DosResult Dos::Create(std::string_view name) {
 }
 
 DosResult Dos::Close(uint16_t handle) {
+  bool fault = Faulted();
   Handle* h = Get(handle);
   if (!h) return Fail(kDosInvalidHandle);
   int rc = ::close(h->fd);
   h->fd = -1;
+  if (fault) return Fail(kDosWriteFault);
   return rc == 0 ? Ok(0) : Fail(kDosWriteFault);
 }
 
 DosResult Dos::Read(uint16_t handle, FarPtr dst, uint16_t count) {
+  bool fault = Faulted();
   Handle* h = Get(handle);
   if (!h) return Fail(kDosInvalidHandle);
+  if (fault && fault_.kind == DosFault::Kind::kError) return Fail(kDosReadFault);
+  if (fault) count = static_cast<uint16_t>(count / 2);
   std::vector<uint8_t> buffer(count);
   size_t done = 0;
   while (done < count) {
@@ -149,8 +159,12 @@ DosResult Dos::Read(uint16_t handle, FarPtr dst, uint16_t count) {
 }
 
 DosResult Dos::Write(uint16_t handle, FarPtr src, uint16_t count) {
+  bool fault = Faulted();
   Handle* h = Get(handle);
   if (!h) return Fail(kDosInvalidHandle);
+  if (fault && fault_.kind == DosFault::Kind::kError) return Fail(kDosWriteFault);
+  if (fault && fault_.kind == DosFault::Kind::kDiskFull) return Ok(0);
+  if (fault) count = static_cast<uint16_t>(count / 2);
   std::vector<uint8_t> buffer(count);
   for (size_t i = 0; i < count; ++i) buffer[i] = memory_.Read8(Offset(src, static_cast<uint16_t>(i)));
   size_t done = 0;
@@ -169,8 +183,10 @@ DosResult Dos::Write(uint16_t handle, FarPtr src, uint16_t count) {
 }
 
 DosResult Dos::Seek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t* newPosition) {
+  bool fault = Faulted();
   Handle* h = Get(handle);
   if (!h) return Fail(kDosInvalidHandle);
+  if (fault) return Fail(kDosSeekError);
   static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
   off_t at = ::lseek(h->fd, offset, kWhence[static_cast<int>(from)]);
   if (at < 0 || at > 0xFFFFFFFFLL) return Fail(kDosSeekError);
@@ -178,7 +194,15 @@ DosResult Dos::Seek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t*
   return Ok(static_cast<uint16_t>(at));
 }
 
+DosResult Dos::Commit(uint16_t handle) {
+  if (Faulted()) return Fail(kDosWriteFault);
+  Handle* h = Get(handle);
+  if (!h) return Fail(kDosInvalidHandle);
+  return ::fsync(h->fd) == 0 ? Ok(0) : Fail(kDosWriteFault);
+}
+
 DosResult Dos::Delete(std::string_view name) {
+  if (Faulted()) return Fail(kDosAccessDenied);
   auto path = Resolve(name, true);
   if (!path) return Fail(kDosPathNotFound);
   if (path->empty()) return Fail(kDosFileNotFound);
@@ -187,6 +211,7 @@ DosResult Dos::Delete(std::string_view name) {
 }
 
 DosResult Dos::Rename(std::string_view from, std::string_view to) {
+  if (Faulted()) return Fail(kDosAccessDenied);
   auto source = Resolve(from, true);
   if (!source) return Fail(kDosPathNotFound);
   if (source->empty()) return Fail(kDosFileNotFound);

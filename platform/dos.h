@@ -30,6 +30,18 @@ constexpr uint16_t kDosReadFault = 30;
 constexpr int kDosFirstFileHandle = 5;
 constexpr int kDosHandles = 20;
 
+// A fault to inject into the file layer, for tests: the call numbered
+// `call` (counting every file call from 1) fails as `kind` says.
+struct DosFault {
+  enum class Kind : uint8_t {
+    kError,     // the call reports an error (access denied, or a read/write fault)
+    kShort,     // a read or write moves only half of what was asked
+    kDiskFull,  // a write moves nothing: the disk is full
+  };
+  uint64_t call = 0;  // 0: none
+  Kind kind = Kind::kError;
+};
+
 class Dos {
  public:
   Dos(Memory& memory, std::filesystem::path directory) : memory_(memory), directory_(std::move(directory)) {}
@@ -43,6 +55,9 @@ class Dos {
   DosResult Seek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t* newPosition);
   DosResult Delete(std::string_view name);
   DosResult Rename(std::string_view from, std::string_view to);
+  DosResult Commit(uint16_t handle);  // the file's data on the disk
+  // Process end: DOS closes every file the program left open.
+  void CloseAll();
 
   // The host path a DOS name stands for: an existing file whose name matches
   // without regard to case (an exact match first), else the name as given.
@@ -51,16 +66,24 @@ class Dos {
   const std::filesystem::path& directory() const { return directory_; }
   int openHandles() const;
 
+  // File calls made so far, and the fault to inject.
+  uint64_t calls() const { return calls_; }
+  void InjectFault(const DosFault& fault) { fault_ = fault; }
+
  private:
   struct Handle {
     int fd = -1;
   };
   Handle* Get(uint16_t handle);
+  // Counts a call; true when it is the one to fail.
+  bool Faulted() { return ++calls_ == fault_.call; }
   int FreeSlot() const;  // the lowest free file handle, -1 when all are taken
 
   Memory& memory_;
   std::filesystem::path directory_;
   Handle handles_[kDosHandles];
+  uint64_t calls_ = 0;
+  DosFault fault_;
 };
 
 }  // namespace pc

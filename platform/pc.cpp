@@ -98,6 +98,7 @@ DosResult DosWrite(uint16_t handle, FarPtr src, uint16_t count) { return M().dos
 DosResult DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t* newPosition) {
   return M().dos().Seek(handle, offset, from, newPosition);
 }
+DosResult DosCommit(uint16_t handle) { return M().dos().Commit(handle); }
 DosResult DosDelete(std::string_view name) { return M().dos().Delete(name); }
 DosResult DosRename(std::string_view from, std::string_view to) { return M().dos().Rename(from, to); }
 

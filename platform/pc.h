@@ -174,6 +174,7 @@ DosResult DosWrite(uint16_t handle, FarPtr src, uint16_t count);       // 40h
 // 42h; `value` of the result is the low word of the new position, and the
 // full position goes to *newPosition when given.
 DosResult DosSeek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t* newPosition = nullptr);
+DosResult DosCommit(uint16_t handle);                            // 68h: flush to disk
 DosResult DosDelete(std::string_view name);                      // 41h
 DosResult DosRename(std::string_view from, std::string_view to);  // 56h, replaces `to`
 

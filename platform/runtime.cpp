@@ -152,11 +152,12 @@ void RunError(uint8_t code, std::source_location where) {
   PutChar(m, '\r');
   PutChar(m, '\n');
   m.WriteStandardError(std::string(text) + "\n");
+  m.dos().CloseAll();
   throw ProgramExit{code};
 }
 
 void EndProgram(uint8_t status) {
-  M();
+  M().dos().CloseAll();
   throw ProgramExit{status};
 }
 

@@ -1,0 +1,87 @@
+#include "player/loader/scramble.h"
+
+namespace player {
+
+const char ModuleFileName[] = "MOD";
+
+namespace {
+
+constexpr char kTemporaryName[] = "MOD.$$$";
+// One byte of scratch for the file's first byte.
+constexpr pc::FarPtr kFirstByte{0x1B00, pc::ProgramDataSegment};
+
+void ScrambleBlocks() {
+  for (uint16_t i = 1; i <= kScrambleBlockBytes; ++i) {
+    pc::FarPtr at = pc::Offset(kScrambleBuffer1, static_cast<uint16_t>(i - 1));
+    pc::PokeByte(at, static_cast<uint8_t>(pc::PeekByte(at) ^ (i & 0xFF)));
+  }
+  for (uint16_t j = 0; j < kScrambleBlockBytes; ++j) {
+    pc::FarPtr at = pc::Offset(kScrambleBuffer2, j);
+    pc::PokeByte(at, static_cast<uint8_t>(pc::PeekByte(at) ^ kScrambleKey));
+  }
+}
+
+// A failed write: the temporary file goes, the module stays as it was, and
+// the run time's error stop reports it.
+[[noreturn]] void WriteFailed(uint16_t temp, pc::File& module, uint8_t code) {
+  pc::DosClose(temp);
+  pc::DosDelete(kTemporaryName);
+  pc::DosClose(static_cast<uint16_t>(module.handle));
+  module.handle = -1;
+  pc::RunError(code);
+}
+
+void Write(uint16_t temp, pc::File& module, pc::FarPtr from, uint16_t count) {
+  pc::DosResult r = pc::DosWrite(temp, from, count);
+  if (!r.ok) WriteFailed(temp, module, static_cast<uint8_t>(r.value));
+  if (r.value < count) WriteFailed(temp, module, pc::kErrorIncompleteWrite);
+}
+
+}  // namespace
+
+void ScrambleBytes(uint8_t* bytes, uint32_t size) {
+  for (uint32_t i = 1; i <= kScrambledEnd && i < size; ++i) {
+    bytes[i] ^= i <= kScrambleBlockBytes ? static_cast<uint8_t>(i & 0xFF) : kScrambleKey;
+  }
+}
+
+void ToggleModuleScramble() {
+  pc::File module;
+  pc::AssignFile(module, ModuleFileName);
+  pc::OpenFile(module, pc::FileMode::kRead);
+  pc::BlockRead(module, kFirstByte, 1);
+  pc::BlockRead(module, kScrambleBuffer1, kScrambleBlockBytes);
+  pc::BlockRead(module, kScrambleBuffer2, kScrambleBlockBytes);
+  ScrambleBlocks();
+
+  pc::DosResult created = pc::DosCreate(kTemporaryName);
+  if (!created.ok) {
+    pc::CloseFile(module);
+    pc::RunError(static_cast<uint8_t>(created.value));
+  }
+  uint16_t temp = created.value;
+  Write(temp, module, kFirstByte, 1);
+  Write(temp, module, kScrambleBuffer1, kScrambleBlockBytes);
+  Write(temp, module, kScrambleBuffer2, kScrambleBlockBytes);
+  // The rest of the file as it is, through the first buffer.
+  for (;;) {
+    pc::DosResult got = pc::DosRead(static_cast<uint16_t>(module.handle), kScrambleBuffer1, kScrambleBlockBytes);
+    if (!got.ok) WriteFailed(temp, module, static_cast<uint8_t>(got.value));
+    if (got.value == 0) break;
+    Write(temp, module, kScrambleBuffer1, got.value);
+  }
+  pc::DosResult done = pc::DosCommit(temp);
+  if (done.ok) done = pc::DosClose(temp);
+  if (!done.ok) WriteFailed(temp, module, pc::kErrorIncompleteWrite);
+  // The module was only read: closing it cannot lose anything, and a
+  // failure to close it must not leave the new form unused.
+  pc::DosClose(static_cast<uint16_t>(module.handle));
+  module.handle = -1;
+  pc::DosResult renamed = pc::DosRename(kTemporaryName, ModuleFileName);
+  if (!renamed.ok) {
+    pc::DosDelete(kTemporaryName);
+    pc::RunError(static_cast<uint8_t>(renamed.value));
+  }
+}
+
+}  // namespace player
