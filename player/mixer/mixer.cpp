@@ -51,9 +51,11 @@ void OutputEnd() {
   }
 }
 
+}  // namespace
+
 // One output sample: per enabled voice one addition with carry, one
 // position update, one byte fetch, one VolumeTable lookup and one compare.
-uint16_t MixVoices() {
+uint16_t MixSample() {
   uint16_t sum = kSilence;
   for (int k = 0; k < kChannels; ++k) {
     MixerVoice& voice = MixerVoices[k];
@@ -82,12 +84,14 @@ uint16_t MixVoices() {
   return sum;
 }
 
+namespace {
+
 template <DeviceKind Kind>
 void MixerInterrupt() {
   // The processor saved the interrupted program's state on entry and IRET
   // brings it back; nothing of the foreground is touched here.
   OutputStart<Kind>();
-  Player.MixedValue = MixVoices();
+  Player.MixedValue = MixSample();
   uint32_t ticks = uint32_t{Player.TickAccumulator} + TickIncrement;
   Player.TickAccumulator = static_cast<uint16_t>(ticks);
   if (ticks >> 16) PlayerTick();

@@ -39,6 +39,11 @@ constexpr uint8_t kTimer2OneShotLow = 0x90;   // channel 2, low byte only, mode 
 constexpr uint8_t kSpeakerFirstCount = 0xB0;
 constexpr uint8_t kTimerVector = 0x08;
 
+// The mixing step alone: advances the enabled voices by one output sample
+// and returns their sum around 512 (0..1020). It touches no port, so any
+// source that calls it once per output sample can drive it.
+uint16_t MixSample();
+
 // The interrupt routine for each kind of device, the output step built in.
 void MixerInterruptSoundBlaster();
 void MixerInterruptPcSpeaker();
