@@ -3,6 +3,8 @@
 #include "intro/playback.h"
 #include "platform/pc.h"
 #include "player/memory/player_memory.h"
+#include "screen/level_bars.h"
+#include "screen/scroller.h"
 #include "screen/title_picture.h"
 
 namespace intro {
@@ -17,14 +19,13 @@ constexpr uint8_t kStatusNormal = 0;
 constexpr uint8_t kStatusNoGraphics = 3;
 constexpr int kStartupPauses = 4;
 
-// Ending B: text mode again, the console reset, status 0.
-[[noreturn]] void EndQuietly() {
+}  // namespace
+
+void EndingB() {
   pc::ConsoleTextMode();
   pc::SetVideoMode(0x03);
   pc::EndProgram(kStatusNormal);
 }
-
-}  // namespace
 
 void StartProgram() {
   OutputDevice = 0;
@@ -32,12 +33,15 @@ void StartProgram() {
   KeyReference = 0;
   screen::ResetTitlePicture();
   player::ResetPlayerMemory();
+  screen::ResetScrollerGlobals();
+  screen::ResetLevelBars();
   ResetPlayback();
   IntroMain();
 }
 
 void DrawFrame() {
-  // The level bars and the scroller draw here once they join the intro.
+  screen::UpdateLevelBars(PlayerBlockSegment);
+  screen::ScrollerStep();
 }
 
 void IntroMain() {
@@ -79,7 +83,7 @@ void IntroMain() {
   // Ending A: text mode first, then the music stops.
   pc::SetVideoMode(0x03);
   StopPlayback();
-  EndQuietly();
+  EndingB();
 }
 
 }  // namespace intro

@@ -27,4 +27,7 @@ extern uint8_t KeyReference;   // keyboard data port just before playback
 // The frame's screen work: the level bars, then the scroller.
 void DrawFrame();
 
+// Ending B: text mode, the console reset, status 0.
+[[noreturn]] void EndingB();
+
 }  // namespace intro

@@ -25,6 +25,11 @@ Machine::Machine(const MachineConfig& config, HostHooks* hooks)
       pic_(),
       pit_(clock_, pic_),
       systemPort_(clock_, pit_),
+      sound_(clock_),
+      speaker_(pit_, systemPort_, sound_),
+      soundBlaster_(clock_, sound_),
+      byteDac_(clock_, sound_),
+      parallelDac_(config.parallelDacBase, clock_, sound_),
       vga_(clock_, memory_, config.vga, &platformCalls_),
       keyboard_(clock_, pic_),
       bios_(*this),
@@ -36,6 +41,13 @@ Machine::Machine(const MachineConfig& config, HostHooks* hooks)
   bus_.Map(kSystemControlPort, kSystemControlPort, &systemPort_);
   bus_.Map(kDacPixelMaskPort, kDacDataPort, &vga_);
   bus_.Map(kInputStatusPort, kInputStatusPort, &vga_);
+  bus_.Map(kSoundBlasterBase, kSoundBlasterLast, &soundBlaster_);
+  // The configured DACs last: a port they share with another device is theirs.
+  if (config.dacPort) bus_.Map(config.dacPort, config.dacPort, &byteDac_);
+  if (config.parallelDacBase) {
+    bus_.Map(config.parallelDacBase, static_cast<uint16_t>(config.parallelDacBase + kParallelControlOffset),
+             &parallelDac_);
+  }
   uint32_t heapBytes = std::min<uint32_t>(config.heapBytes, kConventionalTop - kHeapStartLinear);
   heap_.Init(kHeapStartLinear, heapBytes);
   bios_.Install();

@@ -20,6 +20,11 @@
 #include "platform/pc.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
+#include "platform/sound/byte_dac.h"
+#include "platform/sound/parallel_dac.h"
+#include "platform/sound/sound.h"
+#include "platform/sound/sound_blaster.h"
+#include "platform/sound/speaker.h"
 #include "platform/system_port.h"
 #include "platform/vga.h"
 
@@ -50,6 +55,11 @@ struct MachineConfig {
   std::filesystem::path directory = ".";  // the program's current directory
   uint32_t heapBytes = 480 * 1024;         // free conventional memory for the heap
   bool vga = true;                         // false: no mode 0x13 (a text-only adapter)
+  // The sound devices beside the speaker and the Sound Blaster (always at
+  // 0x220): an 8-bit DAC at this port, a 10-bit DAC on the parallel port at
+  // this base (data, status, control). 0: none.
+  uint16_t dacPort = 0;
+  uint16_t parallelDacBase = 0;
 };
 
 // What a host is told about, and may do, while the machine runs. Every call
@@ -87,6 +97,12 @@ class Machine {
   SystemPort& systemPort() { return systemPort_; }
   Vga& vga() { return vga_; }
   Keyboard& keyboard() { return keyboard_; }
+  // The sound of every sound device, mixed, for the host to render and take.
+  Sound& sound() { return sound_; }
+  Speaker& speaker() { return speaker_; }
+  SoundBlaster& soundBlaster() { return soundBlaster_; }
+  ByteDac& byteDac() { return byteDac_; }
+  ParallelDac& parallelDac() { return parallelDac_; }
   Bios& bios() { return bios_; }
   Dos& dos() { return dos_; }
 
@@ -163,6 +179,11 @@ class Machine {
   Pic pic_;
   Pit pit_;
   SystemPort systemPort_;
+  Sound sound_;
+  Speaker speaker_;
+  SoundBlaster soundBlaster_;
+  ByteDac byteDac_;
+  ParallelDac parallelDac_;
   Vga vga_;
   Keyboard keyboard_;
   Heap heap_;

@@ -147,6 +147,25 @@ Ticks Pit::NextRisingEdge(int n, Ticks after) const {
   return c.runStart + periods * c.reload;
 }
 
+Ticks Pit::NextOutputChange(int n, Ticks after) const {
+  const Channel& c = channels_[n];
+  // Not counting or gated off, the output holds (low in mode 0, high else).
+  if (!c.counting || !c.gate) return kNever;
+  if (c.mode == 0) {
+    if (c.countAtRun == 0) return kNever;  // terminal count reached: high until a new count
+    Ticks edge = c.runStart + c.countAtRun;
+    return edge > after ? edge : kNever;
+  }
+  // A count of 1 holds the output in modes 2 and 3 (OutputAt agrees).
+  if (!Periodic(c.mode) || c.reload < 2) return kNever;
+  Ticks phase = (after - c.runStart) % c.reload;
+  Ticks periodStart = after - phase;
+  // High from the period's start; low from `fall` (mode 3: the second half;
+  // mode 2: the one clock before reload).
+  Ticks fall = c.mode == 3 ? (c.reload + 1) / 2 : c.reload - 1;
+  return periodStart + (phase < fall ? fall : c.reload);
+}
+
 uint16_t Pit::CountAt(int n, Ticks t) const {
   const Channel& c = channels_[n];
   if (!c.counting) return static_cast<uint16_t>(c.reload);

@@ -35,6 +35,11 @@ class Pit : public PortDevice {
   // The first rising edge of the output strictly after `after`, kNever if none
   // follows without a new write.
   Ticks NextRisingEdge(int channel, Ticks after) const;
+  // The first change of the output, rising or falling, strictly after
+  // `after` (at or after the last change of the channel's state), kNever if
+  // it holds until a new write. The output between two writes is fixed by
+  // the state, so this walks every edge the speaker hears.
+  Ticks NextOutputChange(int channel, Ticks after) const;
 
   // Timer 0's scheduled edge has come: raise IRQ 0 and schedule the next.
   void OnChannel0Edge(Ticks now);

@@ -18,6 +18,7 @@
 #include "platform/machine.h"
 #include "support/files.h"
 #include "support/png_io.h"
+#include "support/wav.h"
 
 namespace {
 
@@ -104,10 +105,21 @@ class CaptureHooks : public pc::HostHooks {
               [](const Event& a, const Event& b) { return a.time != b.time ? a.time < b.time : a.order < b.order; });
   }
   void Bind(pc::Machine* machine) { machine_ = machine; }
+  // Collects the machine's sound from virtual time 0 on.
+  void RecordSound() { recordSound_ = true; }
+  // The sound up to `now`, all of it since the start.
+  const std::vector<int16_t>& Sound(pc::Ticks now) {
+    DrainSound(now);
+    return sound_;
+  }
 
-  pc::Ticks NextEventTime() override { return next_ < events_.size() ? events_[next_].time : pc::kNever; }
+  pc::Ticks NextEventTime() override {
+    pc::Ticks next = next_ < events_.size() ? events_[next_].time : pc::kNever;
+    return recordSound_ ? std::min(next, nextDrain_) : next;
+  }
 
   void OnEvent(pc::Ticks now) override {
+    if (recordSound_ && now >= nextDrain_) DrainSound(now);
     while (next_ < events_.size() && events_[next_].time <= now) {
       const Event& e = events_[next_++];
       switch (e.kind) {
@@ -160,8 +172,19 @@ class CaptureHooks : public pc::HostHooks {
     }
   }
 
+  void DrainSound(pc::Ticks now) {
+    machine_->sound().RenderTo(now);
+    machine_->sound().TakeSamples(&sound_);
+    nextDrain_ = now + kDrainTicks;
+  }
+  // The sound is taken from the machine once a virtual second.
+  static constexpr pc::Ticks kDrainTicks = pc::kPitClockHz;
+
   std::vector<Event> events_;
   size_t next_ = 0;
+  bool recordSound_ = false;
+  pc::Ticks nextDrain_ = kDrainTicks;
+  std::vector<int16_t> sound_;
   std::filesystem::path pngDir_, dumpDir_;
   pc::Machine* machine_ = nullptr;
 };
@@ -191,6 +214,8 @@ int main(int argc, char** argv) {
                  "write the shots raw: DIR/shot-MS.text (4000 bytes) in text mode, DIR/shot-MS.vga (64000 bytes) and "
                  "DIR/shot-MS.pal (768 bytes of 6-bit DAC values) in mode 0x13")
       ->check(CLI::ExistingDirectory);
+  std::string wav;
+  app.add_option("--wav", wav, "write the sound, 16-bit mono at 48000 Hz, from virtual time 0 to the end of the run");
   app.add_flag("--no-vga", noVga, "a machine without mode 0x13");
   app.add_option("--heap", heapKib, "size of the heap in KiB")
       ->check(CLI::Range(1u, kMaxHeapKib))
@@ -228,6 +253,7 @@ int main(int argc, char** argv) {
   events.push_back({TicksFromSeconds(until), order++, Event::kUntil});
 
   CaptureHooks hooks(std::move(events), pngDir, dumpDir);
+  if (!wav.empty()) hooks.RecordSound();
   pc::MachineConfig config;
   config.directory = dir;
   config.heapBytes = heapKib * 1024;
@@ -236,5 +262,9 @@ int main(int argc, char** argv) {
   hooks.Bind(&machine);
   hosts::IntroResult result = hosts::RunIntro(machine);
   if (!result.message.empty()) std::fprintf(stderr, "introcap: %s\n", result.message.c_str());
+  if (!wav.empty() && !support::WriteWav(wav, hooks.Sound(machine.now()), pc::kSoundRate, &error)) {
+    std::fprintf(stderr, "introcap: %s\n", error.c_str());
+    return kOutputStatus;
+  }
   return result.status;
 }

@@ -40,12 +40,22 @@ int main(int argc, char**) {
     hooks = std::move(text);
   }
 
+  // The sound device: without one the intro runs silent, paced by the clock.
+  auto audio = std::make_unique<hosts::AudioOut>();
+  std::string audioError;
+  if (audio->Open(&audioError)) {
+    hooks->SetAudio(audio.get());
+  } else {
+    std::fprintf(stderr, "intro: no sound device (%s); the intro runs silent\n", audioError.c_str());
+  }
+
   pc::Machine pc(config, hooks.get());
   machine = &pc;
   hosts::IntroResult result = hosts::RunIntro(pc);
   if (terminal) terminal->ShowText();
   if (!result.message.empty()) std::fprintf(stderr, "intro: %s\n", result.message.c_str());
   hooks.reset();
+  audio.reset();
   SDL_Quit();
   return result.status;
 }

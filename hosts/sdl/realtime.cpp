@@ -22,15 +22,47 @@ void RealtimeHooks::InstallSignalHandlers() {
 }
 
 void RealtimeHooks::OnEvent(pc::Ticks now) {
-  using namespace std::chrono;
   nextPace_ = now + kPaceTicks;
+  PollInput();
+  if (g_signalled) machine().RequestTermination();
+  FlushSound(now);
+  if (audio_ && audio_->open()) {
+    PaceByAudio();
+  } else {
+    PaceByWallClock(now);
+  }
+}
+
+void RealtimeHooks::FlushSound(pc::Ticks now) {
+  pc::Sound& sound = machine().sound();
+  sound.RenderTo(now);
+  sound_.clear();
+  sound.TakeSamples(&sound_);
+  if (audio_ && audio_->open() && !sound_.empty()) audio_->Push(sound_.data(), sound_.size());
+}
+
+void RealtimeHooks::PaceByAudio() {
+  using namespace std::chrono;
+  // Keep about 12 ms queued: with the device's own 5.3 ms that is the
+  // sound's whole delay, and it rides out a late wake-up of this thread.
+  constexpr size_t kQueuedTarget = AudioOut::kRate * 12 / 1000;
+  auto start = steady_clock::now();
+  while (audio_->Queued() > kQueuedTarget) {
+    // A device that has stopped taking sound must not stop the machine.
+    if (steady_clock::now() - start > kMaxLag) break;
+    WaitForInput(1);
+    PollInput();
+    if (g_signalled) machine().RequestTermination();
+  }
+}
+
+void RealtimeHooks::PaceByWallClock(pc::Ticks now) {
+  using namespace std::chrono;
   if (!started_) {
     started_ = true;
     wallOrigin_ = steady_clock::now();
     virtualOrigin_ = now;
   }
-  PollInput();
-  if (g_signalled) machine().RequestTermination();
   auto due = wallOrigin_ + nanoseconds((now - virtualOrigin_) * 1000000000ull / pc::kPitClockHz);
   for (;;) {
     auto wall = steady_clock::now();
@@ -42,10 +74,7 @@ void RealtimeHooks::OnEvent(pc::Ticks now) {
       break;
     }
     int ms = static_cast<int>(duration_cast<milliseconds>(due - wall).count());
-    if (ms <= 0) {
-      // Less than a millisecond to go: not worth a sleep that may overshoot.
-      break;
-    }
+    if (ms <= 0) break;  // less than a millisecond to go: not worth a sleep that may overshoot
     WaitForInput(ms);
     PollInput();
     if (g_signalled) machine().RequestTermination();

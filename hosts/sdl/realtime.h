@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
+#include "hosts/sdl/audio.h"
 #include "platform/machine.h"
 
 namespace hosts {
@@ -21,6 +23,12 @@ class RealtimeHooks : public pc::HostHooks {
 
   static void InstallSignalHandlers();
 
+  // With an open audio device, virtual time follows the device's
+  // consumption of the sound; without one, the wall clock.
+  void SetAudio(AudioOut* audio) { audio_ = audio; }
+  // Hands the sound made up to now to the audio device.
+  void FlushSound(pc::Ticks now);
+
  protected:
   // Takes whatever input the host has now (never blocks).
   virtual void PollInput() = 0;
@@ -29,7 +37,12 @@ class RealtimeHooks : public pc::HostHooks {
   pc::Machine& machine() { return **machine_; }
 
  private:
+  void PaceByWallClock(pc::Ticks now);
+  void PaceByAudio();
+
   pc::Machine** machine_;
+  AudioOut* audio_ = nullptr;
+  std::vector<int16_t> sound_;
   // Input and pacing every 2 ms of virtual time keeps keys prompt.
   static constexpr pc::Ticks kPaceTicks = pc::TicksFromMicroseconds(2000);
   pc::Ticks nextPace_ = 0;

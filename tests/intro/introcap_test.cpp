@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/intro/intro_files.h"
 #include "tools/picture/title_layout.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct IntrocapTest : ::testing::Test {
     static int n = 0;
     dir = fs::temp_directory_path() / ("introcap-" + std::to_string(getpid()) + "-" + std::to_string(n++));
     fs::create_directories(dir);
+    testing_support::WriteIntroFiles(dir);
   }
   ~IntrocapTest() override { fs::remove_all(dir); }
   int Run(const std::string& args) {
@@ -49,6 +51,15 @@ TEST_F(IntrocapTest, DocumentedCommandWritesTheMenuAndAPictureThatKeepsTheLayout
   std::string pal = Slurp(dir / "d/shot-002000.pal");
   ASSERT_EQ(vga.size(), 64000u);
   ASSERT_EQ(pal.size(), 768u);
+  // The scroller rewrites rows 179..185 of the window every frame in its
+  // red ramp; the picture's own pixels there are black.
+  for (int y = 179; y <= 185; ++y) {
+    for (int x = 10; x <= 309; ++x) {
+      auto& p = vga[static_cast<size_t>(y * 320 + x)];
+      EXPECT_TRUE(p == 0 || (p >= 17 && p <= 32)) << x << "," << y;
+      p = 0;
+    }
+  }
   auto problems = picture::CheckTitleLayout(reinterpret_cast<const uint8_t*>(vga.data()));
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_EQ(pal[4 * 3], 63);  // colour 4, white

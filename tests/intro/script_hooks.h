@@ -8,6 +8,9 @@
 
 #include "hosts/common/run_intro.h"
 #include "platform/machine.h"
+#include "tests/intro/intro_files.h"
+
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -22,9 +25,15 @@ class ScriptHooks : public pc::HostHooks {
     AtSeconds(s + holdSeconds, [key](pc::Machine& m) { m.keyboard().Release(key); });
   }
   void Bind(pc::Machine* m) { machine_ = m; }
+  // Looks at the machine at every timer clock until `watch` returns true.
+  void Watch(std::function<bool(pc::Machine&)> watch) { watch_ = std::move(watch); }
 
-  pc::Ticks NextEventTime() override { return actions_.empty() ? pc::kNever : actions_.begin()->first; }
+  pc::Ticks NextEventTime() override {
+    pc::Ticks next = actions_.empty() ? pc::kNever : actions_.begin()->first;
+    return watch_ ? std::min(next, machine_->now() + 1) : next;
+  }
   void OnEvent(pc::Ticks now) override {
+    if (watch_ && watch_(*machine_)) watch_ = nullptr;
     while (!actions_.empty() && actions_.begin()->first <= now) {
       auto action = std::move(actions_.begin()->second);
       actions_.erase(actions_.begin());
@@ -37,18 +46,41 @@ class ScriptHooks : public pc::HostHooks {
 
  private:
   std::multimap<pc::Ticks, std::function<void(pc::Machine&)>> actions_;
+  std::function<bool(pc::Machine&)> watch_;
   pc::Machine* machine_ = nullptr;
+};
+
+// A folder of its own for one run, with the intro's two files in it
+// (unless `withFiles` is false).
+struct RunFolder {
+  explicit RunFolder(bool withFiles = true) {
+    static int n = 0;
+    path = std::filesystem::temp_directory_path() /
+           ("intro-run-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    std::filesystem::create_directories(path);
+    if (withFiles) WriteIntroFiles(path);
+  }
+  ~RunFolder() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
 };
 
 // One run of the intro on a fresh machine with a script; the port log
 // covers the whole run.
 struct ScriptedRun {
-  explicit ScriptedRun(pc::MachineConfig config = {}) : machine(config, &hooks) {
+  explicit ScriptedRun(pc::MachineConfig config = {}, bool withFiles = true)
+      : folder(withFiles), machine(WithFolder(config, folder.path), &hooks) {
     hooks.Bind(&machine);
     machine.bus().Record(&log);
     hooks.AtSeconds(600, [](pc::Machine&) { throw pc::MachineStop{124, "script ran out"}; });
   }
+  static pc::MachineConfig WithFolder(pc::MachineConfig c, const std::filesystem::path& p) {
+    c.directory = p;
+    return c;
+  }
   hosts::IntroResult Run() { return hosts::RunIntro(machine); }
+  std::filesystem::path dir() const { return folder.path; }
+
+  RunFolder folder;
 
   // The frames the frame loop ran: its key test is a read of port 0x60 that
   // is not the BIOS keyboard routine's (which ends its interrupt next).

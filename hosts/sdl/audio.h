@@ -1,0 +1,50 @@
+// The machine's sound to the host's audio device: 48000 Hz mono 16-bit
+// through a lock-free single-producer single-consumer ring. The machine's
+// thread pushes; SDL's audio thread pulls in its callback.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hosts {
+
+class AudioOut {
+ public:
+  static constexpr int kRate = 48000;
+  // 256 frames per callback: about 5.3 ms of latency in the device.
+  static constexpr int kDeviceFrames = 256;
+
+  AudioOut();
+  ~AudioOut();
+  AudioOut(const AudioOut&) = delete;
+  AudioOut& operator=(const AudioOut&) = delete;
+
+  // Opens the default output device; false with *error when there is none.
+  bool Open(std::string* error);
+  bool open() const { return device_ != 0; }
+
+  // Queues samples; what does not fit is dropped (counted in overruns).
+  void Push(const int16_t* samples, size_t count);
+  // Samples queued and not yet taken by the device.
+  size_t Queued() const;
+  uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+
+ private:
+  static void Callback(void* self, Uint8* stream, int bytes);
+  void Pull(int16_t* out, size_t count);
+
+  SDL_AudioDeviceID device_ = 0;
+  std::vector<int16_t> ring_;  // a power of two long
+  size_t mask_;
+  std::atomic<size_t> head_{0};  // next write, by the machine's thread
+  std::atomic<size_t> tail_{0};  // next read, by the audio thread
+  std::atomic<uint64_t> underruns_{0};
+  uint64_t overruns_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace hosts

@@ -1,0 +1,50 @@
+// Band-limited step synthesis. A device's output level is a staircase whose
+// steps fall at exact PIT-clock times; sampled naively at 48000 Hz its
+// edges would alias. Here each step adds a windowed-sinc step (stored as
+// its per-sample differences) at its sub-sample phase, and reading the
+// buffer integrates the differences into 48000 Hz samples of the level,
+// free of aliases down to about -100 dB. Deterministic: the same steps give
+// the same bits, however the reads are split.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace pc {
+
+constexpr uint32_t kSoundRate = 48000;  // output samples per second
+
+// Output samples whose time (n / kSoundRate seconds) is before PIT time t.
+constexpr uint64_t SamplesBefore(Ticks t) { return (t * kSoundRate + kPitClockHz - 1) / kPitClockHz; }
+
+class BlipBuffer {
+ public:
+  static constexpr int kTaps = 32;    // samples one step touches
+  static constexpr int kPhases = 64;  // sub-sample phases of the table, interpolated linearly
+  // The step's centre lies this many samples after its time: the filter is
+  // linear phase and can look ahead only that far.
+  static constexpr double kDelaySamples = (kTaps - 1) / 2.0;
+
+  // Adds `delta` to the level from PIT time t on. t must not lie before the
+  // time of the last sample read (sample position() - 1).
+  void AddStep(Ticks t, double delta);
+  // Integrates the next `count` samples of the level into `out` and drops
+  // them from the buffer.
+  void Read(double* out, size_t count);
+  // Moves on `count` samples while the buffer holds no step (a silent device).
+  void Skip(size_t count);
+  // Index of the next sample to read.
+  uint64_t position() const { return base_; }
+  bool empty() const { return pending_ == 0; }
+
+ private:
+  std::vector<double> deltas_;  // deltas_[i] belongs to sample base_ + i
+  size_t pending_ = 0;          // entries of deltas_ in use
+  uint64_t base_ = 0;
+  double level_ = 0;  // the integral up to sample base_
+};
+
+}  // namespace pc

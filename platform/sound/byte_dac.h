@@ -1,0 +1,31 @@
+// An 8-bit DAC written at one I/O port: each byte written is its output
+// (unsigned, 128 = mid-scale) from the time of the write. It reads back
+// nothing (a write-only latch: the bus floats high). At power-on it rests
+// at mid-scale, so its first sample of silence makes no click.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bus.h"
+#include "platform/clock.h"
+
+namespace pc {
+
+class Sound;
+class SoundOutput;
+
+class ByteDac : public PortDevice {
+ public:
+  ByteDac(Clock& clock, Sound& sound);
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  uint8_t value() const { return value_; }
+
+ private:
+  Clock& clock_;
+  Sound& sound_;
+  SoundOutput& output_;
+  uint8_t value_ = 0x80;
+};
+
+}  // namespace pc

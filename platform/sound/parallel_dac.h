@@ -1,0 +1,47 @@
+// A 10-bit resistor DAC on a parallel port at base B. The port's registers:
+// data at B (an output latch, read back as written), status at B + 1 (read
+// only; nothing drives the status lines, which float high: BUSY reads as 0
+// in bit 7, the rest as 1), control at B + 2 (bits 0-4 stored and read
+// back, bits 5-7 read as 1). Two control lines clock the DAC's latches:
+// when bit 3 goes from 0 to 1 the DAC takes the two low bits of its value
+// from data bits 7-6; when bit 1 goes from 0 to 1 it takes the eight high
+// bits from the data register and its output changes. Output value v of
+// 0..1023 gives the level (v - 512) / 512. At power-on it rests at 512.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bus.h"
+#include "platform/clock.h"
+
+namespace pc {
+
+class Sound;
+class SoundOutput;
+
+constexpr uint16_t kParallelDataOffset = 0;
+constexpr uint16_t kParallelStatusOffset = 1;
+constexpr uint16_t kParallelControlOffset = 2;
+constexpr uint8_t kParallelLowLatchBit = 0x08;   // control bit 3: low two bits
+constexpr uint8_t kParallelHighLatchBit = 0x02;  // control bit 1: high eight bits, output
+constexpr uint8_t kParallelIdleStatus = 0x7F;
+
+class ParallelDac : public PortDevice {
+ public:
+  ParallelDac(uint16_t base, Clock& clock, Sound& sound);
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  uint16_t value() const { return value_; }  // the DAC's output, 0..1023
+
+ private:
+  uint16_t base_;
+  Clock& clock_;
+  Sound& sound_;
+  SoundOutput& output_;
+  uint8_t data_ = 0x80;
+  uint8_t control_ = 0x0C;  // as the BIOS leaves a printer port: not in reset, selected
+  uint8_t lowBits_ = 0;
+  uint16_t value_ = 512;
+};
+
+}  // namespace pc

@@ -1,0 +1,134 @@
+#include "platform/sound/sound_blaster.h"
+
+#include "platform/sound/sound.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint8_t kDacMid = 0x80;
+
+// Data bytes that follow each command the DSP 2.0 knows, so that a command
+// this model does not carry out still takes its data and the byte stream
+// stays in step. Unlisted commands take none.
+int DataBytesOf(uint8_t command) {
+  switch (command) {
+    case kDspDirectOutput:
+    case 0x40:  // time constant
+    case 0xE0:  // identification (answers the byte inverted)
+    case 0xE4:  // write test register
+      return 1;
+    case 0x14:  // 8-bit DMA output, length
+    case 0x24:  // 8-bit DMA input, length
+    case 0x48:  // block size
+    case 0x80:  // silence, length
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+SoundBlaster::SoundBlaster(Clock& clock, Sound& sound)
+    : clock_(clock), sound_(sound), output_(sound.AddOutput(OutputStage::kSoundBlaster)) {}
+
+uint8_t SoundBlaster::In(uint16_t port) {
+  Ticks now = clock_.now();
+  switch (port) {
+    case kDspWritePort: {
+      bool busy = resetHeld_ || now < readyAt_ || now < busyUntil_;
+      return busy ? 0xFF : 0x7F;
+    }
+    case kDspReadStatusPort:
+      return DataWaiting(now) ? 0xFF : 0x7F;
+    case kDspReadDataPort:
+      if (DataWaiting(now)) {
+        lastRead_ = answers_[0];
+        for (int i = 1; i < answerCount_; ++i) answers_[i - 1] = answers_[i];
+        --answerCount_;
+      }
+      return lastRead_;
+    default:
+      return 0xFF;
+  }
+}
+
+void SoundBlaster::Out(uint16_t port, uint8_t value) {
+  Ticks now = clock_.now();
+  if (port == kDspResetPort) {
+    bool high = value & 1;
+    if (high && !resetHeld_) {
+      resetHeld_ = true;
+      resetRaisedAt_ = now;
+    } else if (!high && resetHeld_) {
+      resetHeld_ = false;
+      // A pulse too short for the DSP to notice leaves it as it was.
+      if (now - resetRaisedAt_ >= kDspResetPulseTicks) Reset(now);
+    }
+  } else if (port == kDspWritePort) {
+    Write(value, now);
+  }
+  sound_.RenderIfDue();
+}
+
+void SoundBlaster::Reset(Ticks now) {
+  // The DSP starts over: speaker off, DAC at mid-scale, nothing pending,
+  // and after its start-up time 0xAA to read.
+  command_ = 0;
+  dataBytesLeft_ = 0;
+  answerCount_ = 0;
+  speakerOn_ = false;
+  dac_ = kDacMid;
+  UpdateLevel(now);
+  readyAt_ = now + kDspResetAnswerTicks;
+  busyUntil_ = 0;
+  Answer(kDspResetAnswer);
+}
+
+void SoundBlaster::Answer(uint8_t value) {
+  if (answerCount_ < static_cast<int>(sizeof answers_)) answers_[answerCount_++] = value;
+}
+
+void SoundBlaster::Write(uint8_t value, Ticks now) {
+  // During a reset, and until it has started up, the DSP takes nothing.
+  if (resetHeld_ || now < readyAt_) return;
+  busyUntil_ = now + kDspBusyTicks;
+  if (dataBytesLeft_ > 0) {
+    --dataBytesLeft_;
+    if (command_ == kDspDirectOutput) {
+      dac_ = value;
+      UpdateLevel(now);
+    } else if (command_ == 0xE0) {
+      Answer(static_cast<uint8_t>(~value));
+    }
+    return;
+  }
+  command_ = value;
+  dataBytesLeft_ = DataBytesOf(value);
+  switch (value) {
+    case kDspSpeakerOn:
+      speakerOn_ = true;
+      UpdateLevel(now);
+      break;
+    case kDspSpeakerOff:
+      speakerOn_ = false;
+      UpdateLevel(now);
+      break;
+    case kDspSpeakerStatus:
+      Answer(speakerOn_ ? 0xFF : 0x00);
+      break;
+    case kDspVersion:
+      Answer(2);
+      Answer(1);
+      break;
+    default:
+      break;
+  }
+}
+
+void SoundBlaster::UpdateLevel(Ticks now) {
+  output_.SetLevel(now, speakerOn_ ? (static_cast<int>(dac_) - kDacMid) / 128.0 : 0.0);
+}
+
+}  // namespace pc

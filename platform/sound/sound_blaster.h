@@ -1,0 +1,77 @@
+// The Sound Blaster 2.0's DSP at base 0x220, as far as direct-mode output
+// needs it. Reset: 1 to 0x226, held at least 3 us, then 0; a short while
+// later the DSP offers 0xAA at the read-data port 0x22A, bit 7 of the
+// read-status port 0x22E set while a byte waits. Commands and their data go
+// to 0x22C, whose bit 7 on reading is set while the DSP is still taking the
+// last byte. 0x10 takes one data byte and puts it on the 8-bit DAC
+// (unsigned, 128 = silence); 0xD1 and 0xD3 turn the speaker output on and
+// off (off: the DAC's output is muted); 0xD8 answers the speaker status;
+// 0xE1 answers the DSP version, 2.01. No DMA, no FM synthesis.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bus.h"
+#include "platform/clock.h"
+
+namespace pc {
+
+class Sound;
+class SoundOutput;
+
+constexpr uint16_t kSoundBlasterBase = 0x220;
+constexpr uint16_t kSoundBlasterLast = 0x22F;
+constexpr uint16_t kDspResetPort = 0x226;
+constexpr uint16_t kDspReadDataPort = 0x22A;
+constexpr uint16_t kDspWritePort = 0x22C;       // write: command or data; read: bit 7 busy
+constexpr uint16_t kDspReadStatusPort = 0x22E;  // bit 7: a byte waits at 0x22A
+constexpr uint8_t kDspBusyBit = 0x80;
+constexpr uint8_t kDspDataWaitingBit = 0x80;
+constexpr uint8_t kDspResetAnswer = 0xAA;
+
+constexpr uint8_t kDspDirectOutput = 0x10;
+constexpr uint8_t kDspSpeakerOn = 0xD1;
+constexpr uint8_t kDspSpeakerOff = 0xD3;
+constexpr uint8_t kDspSpeakerStatus = 0xD8;
+constexpr uint8_t kDspVersion = 0xE1;
+
+// The reset line must be held this long for the DSP to see it (3 us).
+constexpr Ticks kDspResetPulseTicks = 4;
+// From the end of a reset to 0xAA at the read-data port (about 50 us).
+constexpr Ticks kDspResetAnswerTicks = 60;
+// A written byte keeps 0x22C's busy bit set this long (about 2.5 us).
+constexpr Ticks kDspBusyTicks = 3;
+
+class SoundBlaster : public PortDevice {
+ public:
+  SoundBlaster(Clock& clock, Sound& sound);
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+
+  bool speakerOn() const { return speakerOn_; }
+  uint8_t dacValue() const { return dac_; }
+
+ private:
+  void Reset(Ticks now);
+  void Write(uint8_t value, Ticks now);
+  void Answer(uint8_t value);
+  bool DataWaiting(Ticks now) const { return answerCount_ > 0 && now >= readyAt_; }
+  void UpdateLevel(Ticks now);
+
+  Clock& clock_;
+  Sound& sound_;
+  SoundOutput& output_;
+  bool resetHeld_ = false;
+  Ticks resetRaisedAt_ = 0;
+  Ticks readyAt_ = 0;  // the DSP takes and answers bytes from then on
+  Ticks busyUntil_ = 0;
+  uint8_t command_ = 0;     // the command whose data bytes are awaited
+  int dataBytesLeft_ = 0;
+  uint8_t answers_[4] = {};  // bytes for the read-data port, first at [0]
+  int answerCount_ = 0;
+  uint8_t lastRead_ = kDspResetAnswer;
+  bool speakerOn_ = false;
+  uint8_t dac_ = 0x80;
+};
+
+}  // namespace pc

@@ -1,0 +1,52 @@
+#include "platform/sound/speaker.h"
+
+#include "platform/pit.h"
+#include "platform/sound/sound.h"
+#include "platform/system_port.h"
+
+namespace pc {
+
+namespace {
+constexpr int kSpeakerChannel = 2;
+}  // namespace
+
+Speaker::Speaker(Pit& pit, SystemPort& systemPort, Sound& sound)
+    : pit_(pit),
+      systemPort_(systemPort),
+      sound_(sound),
+      output_(sound.AddOutput(OutputStage::kSpeakerCone, [this](Ticks t) { CatchUp(t); })) {
+  pit_.SetChangeListener([this](int channel, Ticks t) {
+    if (channel == kSpeakerChannel) OnChange(t);
+  });
+  systemPort_.SetChangeListener([this](Ticks t) { OnChange(t); });
+}
+
+void Speaker::OnChange(Ticks t) {
+  // The timer or the port is about to change at t: first everything the old
+  // state makes before t.
+  CatchUp(t);
+  sound_.RenderIfDue();
+}
+
+void Speaker::CatchUp(Ticks t) {
+  if (t <= caughtUp_) return;
+  Ticks from = caughtUp_;
+  caughtUp_ = t;
+  if (!(systemPort_.value() & kSpeakerDataBit)) {
+    // Speaker data off: the cone rests whatever the timer does.
+    if (driven_) output_.SetLevel(from, 0);
+    driven_ = false;
+    return;
+  }
+  // A change of state at `from` may itself have moved the output.
+  bool out = pit_.OutputAt(kSpeakerChannel, from);
+  if (out != driven_) output_.SetLevel(from, out ? 1 : 0);
+  for (Ticks edge = pit_.NextOutputChange(kSpeakerChannel, from); edge < t;
+       edge = pit_.NextOutputChange(kSpeakerChannel, edge)) {
+    out = !out;
+    output_.SetLevel(edge, out ? 1 : 0);
+  }
+  driven_ = out;
+}
+
+}  // namespace pc

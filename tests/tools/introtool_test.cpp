@@ -1,0 +1,158 @@
+// introtool as a user runs it: toggle, info, pack and render on module files
+// the test writes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "player/loader/scramble.h"
+#include "tests/player/module_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::BuildModule;
+using testing_support::ModuleSpec;
+using testing_support::SampleSpec;
+
+std::vector<uint8_t> Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct IntroToolTest : ::testing::Test {
+  IntroToolTest() {
+    static int n = 0;
+    dir = fs::temp_directory_path() / ("introtool-test-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(dir);
+  }
+  ~IntroToolTest() override { fs::remove_all(dir); }
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+  }
+  int Run(const std::string& args) {
+    std::string command =
+        "cd '" + dir.string() + "' && '" RUN_DIR "/introtool' " + args + " >stdout.txt 2>stderr.txt";
+    int rc = std::system(command.c_str());
+    out = std::string(reinterpret_cast<const char*>(Slurp(dir / "stdout.txt").data()), Slurp(dir / "stdout.txt").size());
+    auto e = Slurp(dir / "stderr.txt");
+    err.assign(e.begin(), e.end());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  static ModuleSpec Tune() {
+    ModuleSpec m;
+    m.songLength = 2;
+    m.orders = {0, 1};
+    SampleSpec s;
+    s.lengthWords = 3000;  // the file then passes the 6400 scrambled bytes
+    s.volume = 64;
+    s.loopStartWords = 100;
+    s.loopLengthWords = 2900;
+    for (int i = 0; i < 6000; ++i) s.data.push_back(static_cast<uint8_t>((i % 20) < 10 ? 60 : -60));
+    m.samples[0] = s;
+    return m;
+  }
+  fs::path dir;
+  std::string out, err;
+};
+
+TEST_F(IntroToolTest, ToggleTwiceRestoresAndAShortFileIsRefused) {
+  std::vector<uint8_t> plain = BuildModule(Tune());
+  Write("m.mod", plain);
+  ASSERT_EQ(Run("toggle m.mod"), 0) << err;
+  std::vector<uint8_t> stored = Slurp(dir / "m.mod");
+  std::vector<uint8_t> expected = plain;
+  player::ScrambleBytes(expected.data(), static_cast<uint32_t>(expected.size()));
+  EXPECT_EQ(stored, expected);
+  ASSERT_EQ(Run("toggle m.mod"), 0);
+  EXPECT_EQ(Slurp(dir / "m.mod"), plain);
+  Write("short", std::vector<uint8_t>(100, 1));
+  EXPECT_NE(Run("toggle short"), 0);
+  EXPECT_NE(err.find("Runtime error 100"), std::string::npos) << err;
+  EXPECT_EQ(Slurp(dir / "short"), std::vector<uint8_t>(100, 1));
+  EXPECT_NE(Run("toggle missing"), 0);
+  EXPECT_EQ(Run("nosuchcommand"), 64);
+}
+
+TEST_F(IntroToolTest, InfoDescribesAndWarns) {
+  Write("clean.mod", BuildModule(Tune()));
+  ASSERT_EQ(Run("info clean.mod"), 0) << err;
+  EXPECT_NE(out.find("31 samples"), std::string::npos) << out;
+  EXPECT_NE(out.find("song length:     2"), std::string::npos) << out;
+  EXPECT_NE(out.find("2 stored, 2 loaded"), std::string::npos) << out;
+  EXPECT_NE(out.find("loop 200..6000"), std::string::npos) << out;
+  EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+
+  ModuleSpec odd = Tune();
+  odd.signature = "FLT4";
+  odd.samples[1].lengthWords = 10;
+  odd.samples[1].volume = 80;
+  std::vector<uint8_t> bytes = BuildModule(odd);
+  // An E effect and a speed command in pattern 0.
+  bytes[600 + 2] = 0x0E;
+  bytes[600 + 3] = 0x01;
+  bytes[600 + 6] = 0x0F;
+  bytes[600 + 7] = 0x06;
+  Write("odd.mod", bytes);
+  ASSERT_EQ(Run("info odd.mod"), 0) << err;
+  for (const char* w : {"15-sample layout", "volume 80", "effect E", "effect F with a parameter below 20h"}) {
+    EXPECT_NE(out.find(w), std::string::npos) << w << "\n" << out;
+  }
+  std::vector<uint8_t> stored = BuildModule(Tune());
+  player::ScrambleBytes(stored.data(), static_cast<uint32_t>(stored.size()));
+  Write("mod", stored);
+  ASSERT_EQ(Run("info --scrambled mod"), 0) << err;
+  EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+}
+
+TEST_F(IntroToolTest, PackWritesTheStoredFormOnlyForALoadableModule) {
+  std::vector<uint8_t> plain = BuildModule(Tune());
+  Write("tune.mod", plain);
+  ASSERT_EQ(Run("pack tune.mod mod"), 0) << err;
+  std::vector<uint8_t> stored = Slurp(dir / "mod");
+  ASSERT_GE(stored.size(), 6401u) << "padded to the scrambled region";
+  player::ScrambleBytes(stored.data(), static_cast<uint32_t>(stored.size()));
+  plain.resize(stored.size(), 0);
+  EXPECT_EQ(stored, plain);
+
+  ModuleSpec tooBig = Tune();
+  tooBig.songLength = 2;
+  tooBig.orders = {0, 63};
+  Write("big.mod", BuildModule(tooBig));
+  EXPECT_NE(Run("pack big.mod out"), 0);
+  EXPECT_NE(err.find("refuses"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(IntroToolTest, RenderRawGivesOneMixedValuePerInterruptAndRepeats) {
+  Write("tune.mod", BuildModule(Tune()));
+  ASSERT_EQ(Run("render tune.mod --device dac:0x378 --seconds 2 --raw a.raw"), 0) << err;
+  ASSERT_EQ(Run("render tune.mod --device dac:0x378 --seconds 2 --raw b.raw"), 0) << err;
+  std::vector<uint8_t> a = Slurp(dir / "a.raw");
+  EXPECT_EQ(a, Slurp(dir / "b.raw"));
+  EXPECT_NEAR(static_cast<double>(a.size()) / 2, 2 * 1193181.0 / 98, 2);
+  // An empty song stays at 512.
+  Write("silent.mod", BuildModule(ModuleSpec{}));
+  ASSERT_EQ(Run("render silent.mod --seconds 0.5 --raw s.raw"), 0) << err;
+  std::vector<uint8_t> s = Slurp(dir / "s.raw");
+  ASSERT_GT(s.size(), 1000u);
+  for (size_t i = 0; i < s.size(); i += 2) ASSERT_EQ(s[i] | (s[i + 1] << 8), 512) << i;
+  EXPECT_NE(Run("render tune.mod --device nonsense --raw x"), 0);
+  EXPECT_NE(Run("render tune.mod"), 0) << "needs --wav or --raw";
+}
+
+TEST_F(IntroToolTest, RenderOnePassOfTheSongByDefault) {
+  Write("tune.mod", BuildModule(Tune()));
+  ASSERT_EQ(Run("render tune.mod --raw one.raw"), 0) << err;
+  ASSERT_EQ(Run("render tune.mod --loops 2 --raw two.raw"), 0) << err;
+  // Two patterns of 64 rows at 6 ticks a row and 272/65536 ticks a sample,
+  // up to the row tick that starts the song again.
+  double pass = 2 * 64 * 6 * 65536.0 / 272;
+  EXPECT_NEAR(static_cast<double>(Slurp(dir / "one.raw").size()) / 2, pass + 1, 2);
+  EXPECT_NEAR(static_cast<double>(Slurp(dir / "two.raw").size()) / 2, 2 * pass + 1, 2);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// What a module file holds, read the way this player reads it, and where
+// this player plays it differently from the common trackers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace introtool {
+
+struct SampleInfo {
+  int number = 0;
+  std::string name;
+  uint32_t length = 0;      // bytes
+  uint8_t volume = 0;
+  uint32_t loopStart = 0;   // bytes; 0: no loop
+  uint32_t loopLength = 0;  // bytes
+};
+
+struct ModuleInfo {
+  bool layout31 = false;
+  std::string signature;  // the 4 bytes at 1080, printable
+  std::string title;
+  int songLength = 0;     // as stored
+  std::vector<uint8_t> orders;  // all 128
+  int storedPatterns = 0;
+  int loadedPatterns = 0;
+  std::vector<SampleInfo> samples;  // the non-empty ones
+  uint16_t effectsUsed = 0;         // bit n: effect n appears in a played pattern
+  uint32_t expectedBytes = 0;       // header, patterns and sample data
+  uint32_t fileBytes = 0;
+  std::vector<std::string> warnings;
+};
+
+// Reads the header and the played patterns of a plain module. False with
+// *error when the file is too short to hold a header.
+bool DescribeModule(const std::vector<uint8_t>& bytes, ModuleInfo* info, std::string* error);
+
+// The report `introtool info` prints.
+std::string FormatModuleInfo(const ModuleInfo& info);
+
+}  // namespace introtool

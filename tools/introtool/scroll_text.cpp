@@ -1,0 +1,41 @@
+#include "tools/introtool/scroll_text.h"
+
+#include <cstring>
+
+#include "screen/scroller.h"
+
+namespace introtool {
+
+bool EncodeScrollText(const std::string& input, std::vector<uint8_t>* file, std::string* error) {
+  std::string text = input;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty()) {
+    *error = "the text is empty";
+    return false;
+  }
+  if (text.size() > kMaxShownCharacters) {
+    *error = "the text has " + std::to_string(text.size()) + " characters; the scroller shows at most 254";
+    return false;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\0' || !std::strchr(screen::kCharsetMap, c)) {
+      *error = "character " + std::to_string(i + 1) + " ('" + std::string(1, c) +
+               "') is not one the scroller draws: use A-Z (no Q), 0-9, . ! , - and space";
+      return false;
+    }
+  }
+  text += ' ';  // the last byte is read but never shown
+  file->clear();
+  for (char c : text) file->push_back(screen::EncodeTextByte(static_cast<uint8_t>(c)));
+  return true;
+}
+
+std::string DecodeScrollText(const std::vector<uint8_t>& file) {
+  std::string text;
+  size_t shown = file.size() > 255 ? 254 : (file.empty() ? 0 : file.size() - 1);
+  for (size_t i = 0; i < shown; ++i) text += static_cast<char>(screen::DecodeTextByte(file[i]));
+  return text;
+}
+
+}  // namespace introtool

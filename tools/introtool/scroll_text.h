@@ -1,0 +1,19 @@
+// The scroll text's file: one encoded byte per character. Every byte but
+// the last is shown, so the file carries one byte more than the text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace introtool {
+
+constexpr size_t kMaxShownCharacters = 254;
+
+// The file for `text` (a trailing line break is dropped): only the
+// scroller's characters, 1 to 254 of them. False with *error otherwise.
+bool EncodeScrollText(const std::string& text, std::vector<uint8_t>* file, std::string* error);
+// The characters a file shows.
+std::string DecodeScrollText(const std::vector<uint8_t>& file);
+
+}  // namespace introtool

@@ -1,0 +1,47 @@
+// The player's own code run for the module tool: on a private emulated PC
+// whose current directory is a fresh folder holding the module as "mod".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace introtool {
+
+class Session {
+ public:
+  // A machine over a new temporary folder; `module` is written there as "mod".
+  Session(const std::vector<uint8_t>& module, pc::MachineConfig config = {}, pc::HostHooks* hooks = nullptr);
+  ~Session();
+
+  pc::Machine& machine() { return *machine_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  // Runs `program` on the machine until it returns or the program ends;
+  // the status of an end, or -1 for a return. The run time's messages
+  // land in errorText().
+  int Run(const std::function<void()>& program);
+  const std::string& errorText() const { return errors_.text; }
+  std::vector<uint8_t> ReadModule() const;
+
+ private:
+  struct Errors : pc::HostHooks {
+    void OnStandardError(std::string_view t) override { text += t; }
+    std::string text;
+  } errors_;
+  std::filesystem::path folder_;
+  std::unique_ptr<pc::Machine> machine_;
+};
+
+// The other form of a module file, made by the intro's own toggle. With
+// `pad`, a module shorter than the scrambled region is first padded with
+// zeros (which the loader never reads); without, it is the toggle's error.
+bool ToggleBytes(const std::vector<uint8_t>& in, bool pad, std::vector<uint8_t>* out, std::string* error);
+
+// LoadModule's result for a plain module, after PlayerInit.
+uint8_t LoadResult(const std::vector<uint8_t>& module);
+
+}  // namespace introtool
