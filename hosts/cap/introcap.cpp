@@ -115,11 +115,11 @@ class CaptureHooks : public pc::HostHooks {
 
   pc::Ticks NextEventTime() override {
     pc::Ticks next = next_ < events_.size() ? events_[next_].time : pc::kNever;
-    return recordSound_ ? std::min(next, nextDrain_) : next;
+    return std::min(next, nextDrain_);
   }
 
   void OnEvent(pc::Ticks now) override {
-    if (recordSound_ && now >= nextDrain_) DrainSound(now);
+    if (now >= nextDrain_) DrainSound(now);
     while (next_ < events_.size() && events_[next_].time <= now) {
       const Event& e = events_[next_++];
       switch (e.kind) {
@@ -172,9 +172,10 @@ class CaptureHooks : public pc::HostHooks {
     }
   }
 
+  // Without --wav the sound is taken and dropped, so it never piles up.
   void DrainSound(pc::Ticks now) {
     machine_->sound().RenderTo(now);
-    machine_->sound().TakeSamples(&sound_);
+    machine_->sound().TakeSamples(recordSound_ ? &sound_ : nullptr);
     nextDrain_ = now + kDrainTicks;
   }
   // The sound is taken from the machine once a virtual second.

@@ -11,7 +11,7 @@
 namespace pc {
 
 enum class OutputStage : uint8_t {
-  kSpeakerCone,  // the PC's small speaker: third-order high-pass 120 Hz, low-pass 4.3 kHz
+  kSpeakerCone,   // the PC's small speaker: third-order high-pass 120 Hz, low-pass 4.3 kHz
   kSoundBlaster,  // Sound Blaster 2.0 direct DAC output: first-order low-pass 4.8 kHz
   kLineDac,       // a resistor DAC on a port: flat, second-order low-pass 9 kHz
 };

@@ -65,7 +65,7 @@ class SoundBlaster : public PortDevice {
   Ticks resetRaisedAt_ = 0;
   Ticks readyAt_ = 0;  // the DSP takes and answers bytes from then on
   Ticks busyUntil_ = 0;
-  uint8_t command_ = 0;     // the command whose data bytes are awaited
+  uint8_t command_ = 0;  // the command whose data bytes are awaited
   int dataBytesLeft_ = 0;
   uint8_t answers_[4] = {};  // bytes for the read-data port, first at [0]
   int answerCount_ = 0;

@@ -378,7 +378,7 @@ class Parser {
   }
 
   static void CheckEffect(int line, const std::string& where, const Cell& cell) {
-    char name[4];
+    char name[8];
     std::snprintf(name, sizeof name, "%X%02X", cell.effect, cell.param);
     std::string e = where + "effect " + name + ": ";
     switch (cell.effect) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "support/files.h"
+#include "tools/compose/compose.h"
 #include "support/wav.h"
 #include "platform/sound/sound.h"
 #include "player/loader/loader.h"
@@ -116,6 +117,19 @@ int Render(const std::string& file, bool scrambled, const std::string& deviceTex
   return 0;
 }
 
+int Compose(const std::string& score, const std::string& out) {
+  std::vector<uint8_t> text, module;
+  std::string error;
+  if (!Read(score, &text, &error)) return Fail(error);
+  if (!compose::ComposeModule(std::string(text.begin(), text.end()), score, &module, &error)) return Fail(error);
+  if (uint8_t r = introtool::LoadResult(module)) {
+    return Fail(score + ": the module it makes is refused by the intro's loader (LoadModule result " +
+                std::to_string(r) + ")");
+  }
+  if (!support::WriteFileAtomic(out, module.data(), module.size(), &error)) return Fail(error);
+  return 0;
+}
+
 int EncodeText(const std::string& file, const std::string& out) {
   std::vector<uint8_t> text, encoded;
   std::string error;
@@ -169,6 +183,10 @@ int main(int argc, char** argv) {
   render->add_option("--wav", wav, "write the device's sound, 16-bit mono at 48000 Hz");
   render->add_option("--raw", raw, "write the mixed value of every timer interrupt, 16-bit little endian");
 
+  auto* composeCommand = app.add_subcommand("compose", "make a plain module from a score (see music/README.md)");
+  composeCommand->add_option("SCORE", file, "the score")->required();
+  composeCommand->add_option("OUT", out, "the plain module to write")->required();
+
   auto* encode = app.add_subcommand("encode-text", "encode a scroll text (A-Z without Q, 0-9, . ! , - space) as quirn");
   encode->add_option("TEXT", file, "the plain text file")->required();
   encode->add_option("OUT", out, "the file to write (quirn)")->required();
@@ -188,6 +206,7 @@ int main(int argc, char** argv) {
     if (*info) return Info(file, scrambled);
     if (*pack) return Pack(file, out);
     if (*render) return Render(file, scrambled, device, seconds, loops, wav, raw);
+    if (*composeCommand) return Compose(file, out);
     if (*encode) return EncodeText(file, out);
     if (*decode) return DecodeText(file);
   } catch (const std::exception& e) {
