@@ -127,9 +127,17 @@ void Machine::Deliver(uint8_t vector) {
 }
 
 void Machine::ServiceInterrupts() {
+  // An interrupt routine that takes longer than its own period never lets
+  // the interrupted program run again: a real PC would hang there. Stop the
+  // machine instead of spinning for ever.
+  constexpr Ticks kStormTicks = 2 * Ticks{kPitClockHz};
+  Ticks started = now();
   while (interruptFlag_) {
     int irq = pic_.Pending();
     if (irq < 0) return;
+    if (now() - started > kStormTicks) {
+      throw MachineFault("interrupts come faster than their routine ends: the program cannot run on");
+    }
     pic_.Acknowledge(irq);
     ++interruptsServed_;
     Deliver(static_cast<uint8_t>(kPicVectorBase + irq));

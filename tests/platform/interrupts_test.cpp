@@ -69,6 +69,19 @@ TEST_F(InterruptTest, VectorWithoutRoutineIsAMachineFault) {
   EXPECT_THROW(machine.AdvanceTo(70000), MachineFault);
 }
 
+void SlowRoutine() {
+  for (int i = 0; i < 200; ++i) In8(0x0300);  // 200 port reads: longer than the period of 98 clocks
+  Out8(kPicCommandPort, kPicEndOfInterrupt);
+}
+
+TEST_F(InterruptTest, RoutineSlowerThanItsPeriodStopsTheMachineInsteadOfHanging) {
+  DosSetVector(0x08, RegisterRoutine(SlowRoutine));
+  Out8(kPitControlPort, 0x36);
+  Out8(kPitChannel0Port, 98);
+  Out8(kPitChannel0Port, 0);
+  EXPECT_THROW(machine.AdvanceTo(machine.now() + 1000), MachineFault);
+}
+
 TEST_F(InterruptTest, UnmappedPortsFloatHighAndAccessesCanBeRecorded) {
   std::vector<PortAccess> log;
   machine.bus().Record(&log);
