@@ -55,6 +55,8 @@ void FillMemory(FarPtr dst, uint8_t value, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) mem.Write8(Offset(dst, i), value);
 }
 
+uint8_t* MemoryBytes() { return M().memory().Data(); }
+
 uint8_t In8(uint16_t port) { return M().PortIn(port); }
 void Out8(uint16_t port, uint8_t value) { M().PortOut(port, value); }
 

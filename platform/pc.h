@@ -48,6 +48,10 @@ void CopyToMemory(FarPtr dst, const void* src, uint16_t count);
 void CopyFromMemory(void* dst, FarPtr src, uint16_t count);
 void MoveMemory(FarPtr dst, FarPtr src, uint16_t count);  // ascending, like REP MOVSB
 void FillMemory(FarPtr dst, uint8_t value, uint16_t count);
+// The bound machine's memory itself, kMemorySize bytes, for a hot path that
+// reads it many times between platform calls (the mixer's per-sample loop).
+// Index it with Linear() of a far pointer only.
+uint8_t* MemoryBytes();
 
 // ---------------------------------------------------------------- ports
 

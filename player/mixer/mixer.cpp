@@ -55,19 +55,30 @@ void OutputEnd() {
 
 // One output sample: per enabled voice one addition with carry, one
 // position update, one byte fetch, one VolumeTable lookup and one compare.
+// PlayerBlock and the samples are read straight from memory: the block's
+// offsets stay inside it, and a sample's fetch wraps inside its segment as
+// 16-bit offsets do.
 uint16_t MixSample() {
+  uint8_t* memory = pc::MemoryBytes();
+  uint8_t* block = memory + pc::Linear(pc::FarPtr{0, Player.PlayerBlockSegment});
+  const auto word = [](const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); };
+  const auto setWord = [](uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  };
   uint16_t sum = kSilence;
   for (int k = 0; k < kChannels; ++k) {
     MixerVoice& voice = MixerVoices[k];
     if (!voice.enabled) continue;
-    uint32_t fraction = uint32_t{ChannelWord(k, kFractionAccumulator)} + voice.stepFraction;
-    SetChannelWord(k, kFractionAccumulator, static_cast<uint16_t>(fraction));
-    auto p = static_cast<uint16_t>(ChannelWord(k, kSamplePositionOffset) + voice.stepInteger + (fraction >> 16));
+    uint8_t* channel = block + kChannelStateOffset + kChannelStateSize * k;
+    uint32_t fraction = uint32_t{word(channel + kFractionAccumulator)} + voice.stepFraction;
+    setWord(channel + kFractionAccumulator, static_cast<uint16_t>(fraction));
+    auto p = static_cast<uint16_t>(word(channel + kSamplePositionOffset) + voice.stepInteger + (fraction >> 16));
     // The byte is fetched before the end test, at the advanced position.
-    uint8_t b = pc::PeekByte(pc::FarPtr{p, ChannelWord(k, kSamplePositionSegment)});
-    auto v = static_cast<int8_t>(BlockByte(static_cast<uint16_t>(kVolumeTableOffset + voice.volume * 256 + b)));
+    uint8_t b = memory[pc::Linear(pc::FarPtr{p, word(channel + kSamplePositionSegment)})];
+    auto v = static_cast<int8_t>(block[kVolumeTableOffset + voice.volume * 256 + b]);
     if (p >= voice.endOffset) {
-      uint16_t loop = ChannelWord(k, kLoopStart);
+      uint16_t loop = word(channel + kLoopStart);
       if (loop != kNoLoop) {
         p = loop;
       } else {
@@ -78,7 +89,7 @@ uint16_t MixSample() {
         p = voice.endOffset == 0xFFFF ? voice.endOffset : static_cast<uint16_t>(voice.endOffset + 1);
       }
     }
-    SetChannelWord(k, kSamplePositionOffset, p);
+    setWord(channel + kSamplePositionOffset, p);
     sum = static_cast<uint16_t>(sum + v);
   }
   return sum;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +97,8 @@ struct BadScore {
   std::string error;  // the whole message, or its start when it ends in '*'
 };
 
+void PrintTo(const BadScore& c, std::ostream* out) { *out << c.what; }
+
 class ComposeScoreErrorTest : public testing::TestWithParam<BadScore> {};
 
 TEST_P(ComposeScoreErrorTest, NamesFileLineAndFault) {
@@ -148,13 +151,13 @@ const BadScore kBadScores[] = {
     {"title too long", "title 123456789012345678901\n", "bad.score:1: the title is longer than 20 characters"},
     {"unknown keyword", "song x\n", "bad.score:1: unknown keyword 'song' (title, instrument, pattern or order)"},
     {"decay too long", "instrument a\n  octave 4\n  decay 9000\nend\n", "bad.score:3: 'decay' must lie in 0..4000, not 9000"},
-    {"sample too long", "instrument a\n  octave 1\n  loop 300\n  sustain 0.5\nend\n",
+    {"sample too long", "instrument a\n  octave 1\n  loop 300\n  sustain 0.5\nend\norder p\npattern p\nend\n",
      "bad.score:1: instrument 'a': the sample would be *"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ComposeScoreErrorTest, testing::ValuesIn(kBadScores),
-                         [](const testing::TestParamInfo<BadScore>& info) {
-                           std::string name = info.param.what;
+                         [](const testing::TestParamInfo<BadScore>& p) {
+                           std::string name = p.param.what;
                            for (char& ch : name) {
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }
@@ -316,7 +319,9 @@ TEST(ComposeSynthesisTest, SamplesPeakJustBelowFullScaleAndOneShotsEndInSilence)
     EXPECT_EQ(peak, compose::kPeak) << settings;
     EXPECT_EQ(s.data[0], 0);
     EXPECT_EQ(s.data[1], 0);
-    if (s.loopLength == 0) EXPECT_LE(std::abs(s.data.back()), 1) << settings;
+    if (s.loopLength == 0) {
+      EXPECT_LE(std::abs(s.data.back()), 1) << settings;
+    }
   }
 }
 
@@ -355,12 +360,18 @@ TEST_F(ComposeTuneTest, FitsThePlayerAndLastsOverAMinute) {
       const uint8_t* b = tune_.Cell(p, rc / 4, rc % 4);
       int period = (b[0] & 0x0F) << 8 | b[1], effect = b[2] & 0x0F, sample = (b[0] & 0xF0) | b[2] >> 4;
       SCOPED_TRACE("pattern " + std::to_string(p) + " row " + std::to_string(rc / 4) + " channel " + std::to_string(rc % 4));
-      if (period) EXPECT_NE(std::find(std::begin(compose::kPeriods), std::end(compose::kPeriods), period), std::end(compose::kPeriods));
-      if (sample) EXPECT_GT(tune_.samples[sample - 1].length, 0u);
+      if (period) {
+        EXPECT_NE(std::find(std::begin(compose::kPeriods), std::end(compose::kPeriods), period), std::end(compose::kPeriods));
+      }
+      if (sample) {
+        EXPECT_GT(tune_.samples[sample - 1].length, 0u);
+      }
       EXPECT_TRUE(effect <= 4 || effect >= 0xA) << effect;
       EXPECT_NE(effect, 0xE);
       EXPECT_NE(effect, 0xF);  // the tune keeps the default tick rate
-      if (effect == 0xC) EXPECT_LE(b[3], 64);
+      if (effect == 0xC) {
+        EXPECT_LE(b[3], 64);
+      }
     }
   }
 }

@@ -2,5 +2,6 @@ set(TOOLS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/png_io_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/title_layout_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/title_pack_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/introtool_test.cpp)
-set(TOOLS_TEST_LIBS picturetools support)
+  ${CMAKE_CURRENT_LIST_DIR}/introtool_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compose_test.cpp)
+set(TOOLS_TEST_LIBS picturetools support compose)
