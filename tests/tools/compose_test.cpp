@@ -155,7 +155,7 @@ const BadScore kBadScores[] = {
      "bad.score:1: instrument 'a': the sample would be *"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ComposeScoreErrorTest, testing::ValuesIn(kBadScores),
+INSTANTIATE_TEST_SUITE_P(Compose, ComposeScoreErrorTest, testing::ValuesIn(kBadScores),
                          [](const testing::TestParamInfo<BadScore>& p) {
                            std::string name = p.param.what;
                            for (char& ch : name) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "player/loader/scramble.h"
+#include "support/wav.h"
 #include "tests/player/module_builder.h"
 
 namespace {
@@ -54,6 +55,24 @@ struct IntroToolTest : ::testing::Test {
     for (int i = 0; i < 6000; ++i) s.data.push_back(static_cast<uint8_t>((i % 20) < 10 ? 60 : -60));
     m.samples[0] = s;
     return m;
+  }
+  // Tune() with its two patterns cleared and a note of sample 1 on every
+  // channel every 16 rows.
+  static std::vector<uint8_t> TuneBytes() {
+    std::vector<uint8_t> b = BuildModule(Tune());
+    for (size_t i = 1084; i < 1084 + 2048; ++i) b[i] = 0;
+    for (int pattern = 0; pattern < 2; ++pattern) {
+      for (int row = 0; row < 64; row += 16) {
+        for (int c = 0; c < 4; ++c) {
+          size_t at = 1084 + static_cast<size_t>(pattern) * 1024 + static_cast<size_t>(row) * 16 + static_cast<size_t>(c) * 4;
+          uint16_t period = static_cast<uint16_t>(214 + 60 * c);
+          b[at] = static_cast<uint8_t>(period >> 8);
+          b[at + 1] = static_cast<uint8_t>(period);
+          b[at + 2] = 0x10;
+        }
+      }
+    }
+    return b;
   }
   fs::path dir;
   std::string out, err;
@@ -128,11 +147,14 @@ TEST_F(IntroToolTest, PackWritesTheStoredFormOnlyForALoadableModule) {
 }
 
 TEST_F(IntroToolTest, RenderRawGivesOneMixedValuePerInterruptAndRepeats) {
-  Write("tune.mod", BuildModule(Tune()));
+  Write("tune.mod", TuneBytes());
   ASSERT_EQ(Run("render tune.mod --device dac:0x378 --seconds 2 --raw a.raw"), 0) << err;
   ASSERT_EQ(Run("render tune.mod --device dac:0x378 --seconds 2 --raw b.raw"), 0) << err;
   std::vector<uint8_t> a = Slurp(dir / "a.raw");
   EXPECT_EQ(a, Slurp(dir / "b.raw"));
+  int moving = 0;
+  for (size_t i = 0; i + 1 < a.size(); i += 2) moving += (a[i] | (a[i + 1] << 8)) != 512;
+  EXPECT_GT(moving, 1000) << "the notes sound";
   EXPECT_NEAR(static_cast<double>(a.size()) / 2, 2 * 1193181.0 / 98, 2);
   // An empty song stays at 512.
   Write("silent.mod", BuildModule(ModuleSpec{}));
@@ -153,6 +175,36 @@ TEST_F(IntroToolTest, RenderOnePassOfTheSongByDefault) {
   double pass = 2 * 64 * 6 * 65536.0 / 272;
   EXPECT_NEAR(static_cast<double>(Slurp(dir / "one.raw").size()) / 2, pass + 1, 2);
   EXPECT_NEAR(static_cast<double>(Slurp(dir / "two.raw").size()) / 2, 2 * pass + 1, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IntroToolTest, RenderWavThroughEveryDeviceIsAudibleCleanAndRepeatable) {
+  Write("tune.mod", TuneBytes());
+  for (const char* device : {"sb", "speaker", "dac:0x378", "lpt:0x278"}) {
+    std::string args = std::string("render tune.mod --seconds 1 --device ") + device + " --wav ";
+    ASSERT_EQ(Run(args + "a.wav"), 0) << device << ": " << err;
+    ASSERT_EQ(Run(args + "b.wav"), 0) << device;
+    EXPECT_EQ(Slurp(dir / "a.wav"), Slurp(dir / "b.wav")) << device;
+    std::vector<int16_t> sound;
+    uint32_t rate = 0;
+    std::string error;
+    ASSERT_TRUE(support::ReadWav(dir / "a.wav", &sound, &rate, &error)) << error;
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_NEAR(static_cast<double>(sound.size()), 48000, 10) << device;
+    int peak = 0;
+    double mean = 0;
+    for (int16_t v : sound) {
+      peak = std::max(peak, std::abs(static_cast<int>(v)));
+      mean += v;
+    }
+    mean /= static_cast<double>(sound.size());
+    EXPECT_GT(peak, 1000) << device << ": audible";
+    EXPECT_LT(peak, 32767) << device << ": no clipping";
+    EXPECT_LT(std::abs(mean), 300) << device << ": no DC";
+  }
 }
 
 }  // namespace
