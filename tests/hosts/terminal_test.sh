@@ -3,7 +3,10 @@
 # read from it, and mode 0x13 missing (status 3) with a one-line reason.
 set -euo pipefail
 run_dir=$1
-cd "$run_dir"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$run_dir/intro" "$run_dir/mod" "$run_dir/quirn" "$work/"
+cd "$work"
 rc=0
 printf '2' | env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy ./intro \
   >terminal.out 2>terminal.err || rc=$?

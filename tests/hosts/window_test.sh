@@ -11,7 +11,12 @@ trap 'kill $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=$display SDL_AUDIODRIVER=dummy
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
 
-cd "$run_dir"
+# A folder of its own with the intro's files, so that the run folder is
+# never touched.
+work=$(mktemp -d)
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+cp "$run_dir/intro" "$run_dir/mod" "$run_dir/quirn" "$work/"
+cd "$work"
 fail() { echo "window test: $*" >&2; exit 1; }
 
 start() {

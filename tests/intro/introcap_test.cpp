@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "support/wav.h"
 #include "tests/intro/intro_files.h"
 #include "tools/picture/title_layout.h"
 
@@ -86,6 +88,41 @@ TEST_F(IntrocapTest, StatusesForNoVgaUntilAndBadOptions) {
   EXPECT_EQ(Run("--heap 0"), 64);
   EXPECT_EQ(Run("--heap 60 --keys 0.5:2"), 203);
   EXPECT_NE(Slurp(dir / "stderr.txt").find("Runtime error 203 at "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IntrocapTest, ShippedIntroScrollsFlashesAndSounds) {
+  // The files the build ships, in this test's own folder.
+  for (const char* f : {"mod", "quirn"}) fs::copy_file(fs::path(RUN_DIR) / f, dir / f, fs::copy_options::overwrite_existing);
+  fs::create_directories(dir / "d");
+  std::string shots;
+  constexpr int kShots = 24;  // every 50 ms from 2 s on
+  for (int i = 0; i < kShots; ++i) shots += (i ? "," : "") + std::to_string(2.0 + 0.05 * i);
+  ASSERT_EQ(Run("--keys 0.5:2,6:space --shots " + shots + " --dump-dir d --wav s.wav"), 0) << Slurp(dir / "stderr.txt");
+  std::set<std::string> strips;
+  std::set<std::string> lamps;
+  for (int i = 0; i < kShots; ++i) {
+    char stem[32];
+    std::snprintf(stem, sizeof stem, "d/shot-%06d", 2000 + 50 * i);
+    std::string vga = Slurp(dir / (std::string(stem) + ".vga"));
+    std::string pal = Slurp(dir / (std::string(stem) + ".pal"));
+    ASSERT_EQ(vga.size(), 64000u);
+    strips.insert(vga.substr(179 * 320, 7 * 320));
+    lamps.insert(pal.substr(12 * 3, 12));
+  }
+  EXPECT_EQ(strips.size(), static_cast<size_t>(kShots)) << "the scroller moves";
+  EXPECT_GT(lamps.size(), 5u) << "the lamps change";
+  std::vector<int16_t> sound;
+  uint32_t rate = 0;
+  std::string error;
+  ASSERT_TRUE(support::ReadWav(dir / "s.wav", &sound, &rate, &error)) << error;
+  int peak = 0;
+  for (int16_t v : sound) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_GT(peak, 2000) << "the music plays";
+  EXPECT_NEAR(static_cast<double>(sound.size()) / 48000, 6.0, 0.5);
 }
 
 }  // namespace
