@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "tests/temp_folder.h"
 #include "support/wav.h"
 #include "tests/intro/intro_files.h"
 #include "tools/picture/title_layout.h"
@@ -23,9 +24,7 @@ std::string Slurp(const fs::path& p) {
 
 struct IntrocapTest : ::testing::Test {
   IntrocapTest() {
-    static int n = 0;
-    dir = fs::temp_directory_path() / ("introcap-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(dir);
+    dir = testing_support::MakeTempFolder("introcap");
     testing_support::WriteIntroFiles(dir);
   }
   ~IntrocapTest() override { fs::remove_all(dir); }

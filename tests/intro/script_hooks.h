@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/temp_folder.h"
 #include "hosts/common/run_intro.h"
 #include "platform/machine.h"
 #include "tests/intro/intro_files.h"
@@ -54,10 +55,7 @@ class ScriptHooks : public pc::HostHooks {
 // (unless `withFiles` is false).
 struct RunFolder {
   explicit RunFolder(bool withFiles = true) {
-    static int n = 0;
-    path = std::filesystem::temp_directory_path() /
-           ("intro-run-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    std::filesystem::create_directories(path);
+    path = MakeTempFolder("intro-run");
     if (withFiles) WriteIntroFiles(path);
   }
   ~RunFolder() { std::filesystem::remove_all(path); }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <regex>
 
+#include "tests/temp_folder.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -22,12 +23,7 @@ class CapturingHooks : public HostHooks {
 struct FilesTest : ::testing::Test {
   FilesTest() : dir(MakeDir()), machine(Config(dir), &hooks), scope(machine) {}
   ~FilesTest() override { std::filesystem::remove_all(dir); }
-  static std::filesystem::path MakeDir() {
-    static int n = 0;
-    auto d = std::filesystem::temp_directory_path() / ("pc-files-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    std::filesystem::create_directories(d);
-    return d;
-  }
+  static std::filesystem::path MakeDir() { return testing_support::MakeTempFolder("pc-files"); }
   static MachineConfig Config(const std::filesystem::path& d) {
     MachineConfig c;
     c.directory = d;

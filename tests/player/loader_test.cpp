@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "tests/temp_folder.h"
 #include "platform/machine.h"
 #include "player/loader/loader.h"
 #include "player/memory/player_memory.h"
@@ -35,12 +36,7 @@ struct LoaderTest : ::testing::Test {
     ResetPlayerMemory();
   }
   ~LoaderTest() override { std::filesystem::remove_all(dir); }
-  static std::filesystem::path MakeDir() {
-    static int n = 0;
-    auto d = std::filesystem::temp_directory_path() / ("loader-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    std::filesystem::create_directories(d);
-    return d;
-  }
+  static std::filesystem::path MakeDir() { return testing_support::MakeTempFolder("loader"); }
   static pc::MachineConfig Config(const std::filesystem::path& d, uint32_t heapBytes) {
     pc::MachineConfig c;
     c.directory = d;

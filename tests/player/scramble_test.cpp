@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "tests/temp_folder.h"
 #include "platform/machine.h"
 #include "player/loader/scramble.h"
 
@@ -15,12 +16,7 @@ namespace {
 struct ScrambleTest : ::testing::Test {
   ScrambleTest() : dir(MakeDir()), machine(Config(dir), &hooks), scope(machine) {}
   ~ScrambleTest() override { std::filesystem::remove_all(dir); }
-  static std::filesystem::path MakeDir() {
-    static int n = 0;
-    auto d = std::filesystem::temp_directory_path() / ("scramble-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    std::filesystem::create_directories(d);
-    return d;
-  }
+  static std::filesystem::path MakeDir() { return testing_support::MakeTempFolder("scramble"); }
   static pc::MachineConfig Config(const std::filesystem::path& d) {
     pc::MachineConfig c;
     c.directory = d;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "tests/temp_folder.h"
 #include "platform/machine.h"
 #include "screen/scroller.h"
 
@@ -17,12 +18,7 @@ struct ScrollerTest : ::testing::Test {
     pc::SetVideoMode(0x13);
   }
   ~ScrollerTest() override { std::filesystem::remove_all(dir); }
-  static std::filesystem::path MakeDir() {
-    static int n = 0;
-    auto d = std::filesystem::temp_directory_path() / ("scroller-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    std::filesystem::create_directories(d);
-    return d;
-  }
+  static std::filesystem::path MakeDir() { return testing_support::MakeTempFolder("scroller"); }
   static pc::MachineConfig Config(const std::filesystem::path& d) {
     pc::MachineConfig c;
     c.directory = d;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/temp_folder.h"
 #include "player/loader/scramble.h"
 #include "support/wav.h"
 #include "tests/player/module_builder.h"
@@ -25,9 +26,7 @@ std::vector<uint8_t> Slurp(const fs::path& p) {
 
 struct IntroToolTest : ::testing::Test {
   IntroToolTest() {
-    static int n = 0;
-    dir = fs::temp_directory_path() / ("introtool-test-" + std::to_string(getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(dir);
+    dir = testing_support::MakeTempFolder("introtool-test");
   }
   ~IntroToolTest() override { fs::remove_all(dir); }
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
