@@ -14,6 +14,7 @@
 
 #include "hosts/common/key_names.h"
 #include "hosts/common/run_intro.h"
+#include "hosts/cap/video.h"
 #include "hosts/common/screen_image.h"
 #include "platform/machine.h"
 #include "support/files.h"
@@ -97,6 +98,8 @@ bool ParseKeys(const std::string& list, std::vector<Event>* events, int* order, 
   return true;
 }
 
+using VideoWriterPtr = hosts::VideoWriter*;
+
 class CaptureHooks : public pc::HostHooks {
  public:
   CaptureHooks(std::vector<Event> events, std::filesystem::path pngDir, std::filesystem::path dumpDir)
@@ -107,6 +110,34 @@ class CaptureHooks : public pc::HostHooks {
   void Bind(pc::Machine* machine) { machine_ = machine; }
   // Collects the machine's sound from virtual time 0 on.
   void RecordSound() { recordSound_ = true; }
+  // Every frame into a video of width x height, and/or as a PNG.
+  void RecordFrames(VideoWriterPtr video, int width, int height, bool everyFramePng) {
+    video_ = video;
+    videoWidth_ = width;
+    videoHeight_ = height;
+    everyFramePng_ = everyFramePng;
+  }
+  pc::Ticks firstFrameTime() const { return firstFrame_; }
+
+  void OnFrame(pc::Ticks now) override {
+    if (!video_ && !everyFramePng_) return;
+    if (frameIndex_ == 0) firstFrame_ = now;
+    hosts::Frame frame;
+    RenderScreen(&frame);
+    std::string error;
+    if (everyFramePng_) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06d.png", frameIndex_);
+      support::RgbImage image{frame.width, frame.height, frame.rgb};
+      if (!support::WritePngRgb(pngDir_ / name, image, &error)) throw pc::MachineStop{kOutputStatus, error};
+    }
+    if (video_) {
+      hosts::ScaleToAspect(frame, videoWidth_, videoHeight_, &frame);
+      if (!video_->WriteFrame(frame.rgb, &error)) throw pc::MachineStop{kOutputStatus, error};
+    }
+    ++frameIndex_;
+  }
+
   // The sound up to `now`, all of it since the start.
   const std::vector<int16_t>& Sound(pc::Ticks now) {
     DrainSound(now);
@@ -160,15 +191,22 @@ class CaptureHooks : public pc::HostHooks {
     }
     if (!pngDir_.empty()) {
       hosts::Frame frame;
-      if (graphics) {
-        hosts::RenderGraphics(mem.View(pc::Linear(pc::VideoMemory)), dac.data(), &frame);
-      } else {
-        hosts::RenderText(mem.View(pc::Linear(pc::TextMemory)), dac.data(), true, &frame);
-      }
+      RenderScreen(&frame);
       support::RgbImage image{frame.width, frame.height, std::move(frame.rgb)};
       if (!support::WritePngRgb(pngDir_ / (std::string(stem) + ".png"), image, &error)) {
         throw pc::MachineStop{kOutputStatus, error};
       }
+    }
+  }
+
+  // What the display shows now, at its own resolution.
+  void RenderScreen(hosts::Frame* frame) {
+    pc::Memory& mem = machine_->memory();
+    const auto& dac = machine_->vga().dac();
+    if (machine_->vga().mode() == pc::kModeGraphics) {
+      hosts::RenderGraphics(mem.View(pc::Linear(pc::VideoMemory)), dac.data(), frame);
+    } else {
+      hosts::RenderText(mem.View(pc::Linear(pc::TextMemory)), dac.data(), true, frame);
     }
   }
 
@@ -184,6 +222,11 @@ class CaptureHooks : public pc::HostHooks {
   std::vector<Event> events_;
   size_t next_ = 0;
   bool recordSound_ = false;
+  VideoWriterPtr video_ = nullptr;
+  int videoWidth_ = 0, videoHeight_ = 0;
+  bool everyFramePng_ = false;
+  int frameIndex_ = 0;
+  pc::Ticks firstFrame_ = 0;
   pc::Ticks nextDrain_ = kDrainTicks;
   std::vector<int16_t> sound_;
   std::filesystem::path pngDir_, dumpDir_;
@@ -215,8 +258,17 @@ int main(int argc, char** argv) {
                  "write the shots raw: DIR/shot-MS.text (4000 bytes) in text mode, DIR/shot-MS.vga (64000 bytes) and "
                  "DIR/shot-MS.pal (768 bytes of 6-bit DAC values) in mode 0x13")
       ->check(CLI::ExistingDirectory);
-  std::string wav;
+  std::string wav, video;
+  int scale = 2;
+  bool everyFrame = false;
   app.add_option("--wav", wav, "write the sound, 16-bit mono at 48000 Hz, from virtual time 0 to the end of the run");
+  app.add_option("--video", video,
+                 "write the whole run as a video (by its extension, e.g. .mp4 or .mkv) at the display's 70.086 "
+                 "frames per second with the sound, through Debian's ffmpeg");
+  app.add_option("--scale", scale, "the video's size: SCALE x 320 by SCALE x 240 (4:3)")
+      ->check(CLI::Range(1, 6))
+      ->capture_default_str();
+  app.add_flag("--every-frame", everyFrame, "with --png-dir: write every frame as frame-NNNNNN.png");
   app.add_flag("--no-vga", noVga, "a machine without mode 0x13");
   app.add_option("--heap", heapKib, "size of the heap in KiB")
       ->check(CLI::Range(1u, kMaxHeapKib))
@@ -253,8 +305,19 @@ int main(int argc, char** argv) {
   }
   events.push_back({TicksFromSeconds(until), order++, Event::kUntil});
 
+  if (everyFrame && pngDir.empty()) {
+    std::fprintf(stderr, "introcap: --every-frame needs --png-dir\n");
+    return kUsageStatus;
+  }
   CaptureHooks hooks(std::move(events), pngDir, dumpDir);
-  if (!wav.empty()) hooks.RecordSound();
+  if (!wav.empty() || !video.empty()) hooks.RecordSound();
+  hosts::VideoWriter videoWriter;
+  int videoWidth = 320 * scale, videoHeight = 240 * scale;
+  if (!video.empty() && !videoWriter.Start(video, videoWidth, videoHeight, &error)) {
+    std::fprintf(stderr, "introcap: %s\n", error.c_str());
+    return kOutputStatus;
+  }
+  hooks.RecordFrames(video.empty() ? nullptr : &videoWriter, videoWidth, videoHeight, everyFrame);
   pc::MachineConfig config;
   config.directory = dir;
   config.heapBytes = heapKib * 1024;
@@ -263,9 +326,20 @@ int main(int argc, char** argv) {
   hooks.Bind(&machine);
   hosts::IntroResult result = hosts::RunIntro(machine);
   if (!result.message.empty()) std::fprintf(stderr, "introcap: %s\n", result.message.c_str());
-  if (!wav.empty() && !support::WriteWav(wav, hooks.Sound(machine.now()), pc::kSoundRate, &error)) {
+  const std::vector<int16_t>& sound = hooks.Sound(machine.now());
+  if (!wav.empty() && !support::WriteWav(wav, sound, pc::kSoundRate, &error)) {
     std::fprintf(stderr, "introcap: %s\n", error.c_str());
     return kOutputStatus;
+  }
+  if (!video.empty()) {
+    // Frame k shows the display at its k-th retrace; the sound starts at
+    // the first one, so that both run from the same moment.
+    auto skip = std::min(sound.size(), static_cast<size_t>(pc::SamplesBefore(hooks.firstFrameTime())));
+    std::vector<int16_t> fromFirstFrame(sound.begin() + static_cast<long>(skip), sound.end());
+    if (!videoWriter.Finish(fromFirstFrame, &error)) {
+      std::fprintf(stderr, "introcap: %s\n", error.c_str());
+      return kOutputStatus;
+    }
   }
   return result.status;
 }

@@ -125,3 +125,41 @@ TEST_F(IntrocapTest, ShippedIntroScrollsFlashesAndSounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IntrocapTest, VideoAtTheDisplaysFrameRateWithItsSoundOrAClearRefusal) {
+  ASSERT_EQ(Run("--keys 0.5:2,3:space --video run.mkv --scale 1"), 0) << Slurp(dir / "stderr.txt");
+  std::string probe = "cd '" + dir.string() +
+                      "' && ffprobe -v error -show_entries stream=codec_type,width,height,r_frame_rate,nb_frames "
+                      "-of compact run.mkv >probe.txt 2>&1";
+  ASSERT_EQ(std::system(probe.c_str()), 0);
+  std::string streams = Slurp(dir / "probe.txt");
+  size_t video = streams.find("codec_type=video|width=320|height=240|r_frame_rate=");
+  ASSERT_NE(video, std::string::npos) << streams;
+  double num = 0, den = 1;
+  std::sscanf(streams.c_str() + video + 51, "%lf/%lf", &num, &den);
+  EXPECT_NEAR(num / den, 25175000.0 / 359200, 0.01) << streams;
+  EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << "no leftovers";
+  }
+  // Without ffmpeg on PATH: a clear message, status 74 and no file.
+  std::string bare = "cd '" + dir.string() + "' && PATH=/nonexistent '" RUN_DIR
+                     "/introcap' --keys 0.5:2,1:space --video none.mp4 2>stderr.txt";
+  int rc = std::system(bare.c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 74);
+  EXPECT_NE(Slurp(dir / "stderr.txt").find("needs ffmpeg"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "none.mp4"));
+}
+
+TEST_F(IntrocapTest, EveryFrameAsPng) {
+  fs::create_directories(dir / "f");
+  ASSERT_EQ(Run("--keys 0.1:2 --until 0.5 --png-dir f --every-frame"), 124);
+  int frames = 0;
+  for (const auto& e : fs::directory_iterator(dir / "f")) frames += e.path().filename().string().rfind("frame-", 0) == 0;
+  EXPECT_EQ(frames, 35) << "70.086 frames a second for half a second";
+  EXPECT_EQ(Run("--every-frame"), 64) << "needs --png-dir";
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// A video of the run through Debian's ffmpeg, run as an external program:
+// the frames go to ffmpeg as they come (the emulated display's 70.086 per
+// second, scaled to 4:3), then the sound is muxed in. The file appears only
+// when it is complete.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hosts {
+
+class VideoWriter {
+ public:
+  ~VideoWriter();
+  // Starts ffmpeg for frames of width x height; false with *error when
+  // ffmpeg is missing or will not start.
+  bool Start(const std::filesystem::path& out, int width, int height, std::string* error);
+  bool WriteFrame(const std::vector<uint8_t>& rgb, std::string* error);
+  // Ends the video with `sound` (48000 Hz mono) from the time of the first
+  // frame on, and puts the file in place.
+  bool Finish(const std::vector<int16_t>& sound, std::string* error);
+  int frames() const { return frames_; }
+
+ private:
+  void Abandon();
+
+  std::filesystem::path out_, video_, audio_, partial_;
+  pid_t pid_ = -1;
+  int pipe_ = -1;
+  int frames_ = 0;
+  size_t frameBytes_ = 0;
+};
+
+// The ffmpeg on PATH, empty when there is none.
+std::string FindFfmpeg();
+
+}  // namespace hosts
