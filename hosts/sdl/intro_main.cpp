@@ -21,12 +21,14 @@ int main(int argc, char**) {
 
   std::unique_ptr<hosts::RealtimeHooks> hooks;
   hosts::TerminalHooks* terminal = nullptr;
+  hosts::WindowHooks* shownWindow = nullptr;
   std::string error;
   // Without a display session SDL would only probe drivers that show nothing.
   bool session = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
   auto window = session ? std::make_unique<hosts::WindowHooks>(&machine) : nullptr;
   if (!session) error = "no display found (no X or Wayland session)";
   if (window && window->Open(&error)) {
+    shownWindow = window.get();
     hooks = std::move(window);
   } else {
     window.reset();
@@ -53,6 +55,11 @@ int main(int argc, char**) {
   machine = &pc;
   hosts::IntroResult result = hosts::RunIntro(pc);
   if (terminal) terminal->ShowText();
+  // INTRO_STATS=1: how well picture and sound kept together, and the sound's gaps.
+  if (std::getenv("INTRO_STATS")) {
+    if (shownWindow) std::fprintf(stderr, "intro: %s\n", shownWindow->SyncReport().c_str());
+    std::fprintf(stderr, "intro: audio underruns: %llu\n", static_cast<unsigned long long>(audio->underruns()));
+  }
   if (!result.message.empty()) std::fprintf(stderr, "intro: %s\n", result.message.c_str());
   hooks.reset();
   audio.reset();

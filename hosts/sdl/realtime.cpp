@@ -1,5 +1,6 @@
 #include "hosts/sdl/realtime.h"
 
+#include <algorithm>
 #include <csignal>
 
 namespace hosts {
@@ -38,14 +39,26 @@ void RealtimeHooks::FlushSound(pc::Ticks now) {
   sound.RenderTo(now);
   sound_.clear();
   sound.TakeSamples(&sound_);
-  if (audio_ && audio_->open() && !sound_.empty()) audio_->Push(sound_.data(), sound_.size());
+  if (audio_ && audio_->open() && !sound_.empty()) {
+    audio_->Push(sound_.data(), sound_.size());
+    pushed_ += sound_.size();
+  }
+}
+
+pc::Ticks RealtimeHooks::HeardTime() const {
+  if (!audio_ || !audio_->open()) return pc::kNever;
+  // What has left the queue sits in the device's buffer; the sample heard
+  // is on average half a buffer behind the last one taken.
+  uint64_t taken = pushed_ - std::min<uint64_t>(pushed_, audio_->Queued());
+  uint64_t heard = taken - std::min<uint64_t>(taken, AudioOut::kDeviceFrames / 2);
+  return heard * pc::kPitClockHz / AudioOut::kRate;
 }
 
 void RealtimeHooks::PaceByAudio() {
   using namespace std::chrono;
-  // Keep about 12 ms queued: with the device's own 5.3 ms that is the
+  // Keep about 16 ms queued: with the device's own 5.3 ms that is the
   // sound's whole delay, and it rides out a late wake-up of this thread.
-  constexpr size_t kQueuedTarget = AudioOut::kRate * 12 / 1000;
+  constexpr size_t kQueuedTarget = AudioOut::kRate * 16 / 1000;
   auto start = steady_clock::now();
   while (audio_->Queued() > kQueuedTarget) {
     // A device that has stopped taking sound must not stop the machine.

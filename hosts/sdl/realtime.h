@@ -28,6 +28,9 @@ class RealtimeHooks : public pc::HostHooks {
   void SetAudio(AudioOut* audio) { audio_ = audio; }
   // Hands the sound made up to now to the audio device.
   void FlushSound(pc::Ticks now);
+  // The virtual time of the sound coming out of the speakers now; kNever
+  // without an audio device (then what is made is shown at once).
+  pc::Ticks HeardTime() const;
 
  protected:
   // Takes whatever input the host has now (never blocks).
@@ -43,6 +46,7 @@ class RealtimeHooks : public pc::HostHooks {
   pc::Machine** machine_;
   AudioOut* audio_ = nullptr;
   std::vector<int16_t> sound_;
+  uint64_t pushed_ = 0;  // samples handed to the device since the start
   // Input and pacing every 2 ms of virtual time keeps keys prompt.
   static constexpr pc::Ticks kPaceTicks = pc::TicksFromMicroseconds(2000);
   pc::Ticks nextPace_ = 0;

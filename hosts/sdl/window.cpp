@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "hosts/sdl/sdl_keys.h"
@@ -78,7 +79,7 @@ bool WindowHooks::Open(std::string* error) {
   return true;
 }
 
-void WindowHooks::OnFrame(pc::Ticks) {
+void WindowHooks::OnFrame(pc::Ticks now) {
   ++frames_;
   pc::Machine& m = machine();
   const auto& dac = m.vga().dac();
@@ -103,15 +104,43 @@ void WindowHooks::OnFrame(pc::Ticks) {
     std::memcpy(last.data() + 2, pixels, bytes);
     std::memcpy(last.data() + 2 + bytes, dac.data(), dac.size());
     std::memcpy(last.data() + need - 2, &cursor, 2);
+    Frame frame;
     if (graphics) {
-      RenderGraphics(pixels, dac.data(), &frame_);
+      RenderGraphics(pixels, dac.data(), &frame);
     } else {
-      RenderText(pixels, dac.data(), blinkOn, &frame_);
-      if (cursorOn) DrawCursor(m, pixels, dac, &frame_);
+      RenderText(pixels, dac.data(), blinkOn, &frame);
+      if (cursorOn) DrawCursor(m, pixels, dac, &frame);
     }
+    // A few frames at most wait for their sound (it trails by about 17 ms).
+    constexpr size_t kMostWaiting = 8;
+    if (waiting_.size() == kMostWaiting) waiting_.pop_front();
+    waiting_.emplace_back(now, std::move(frame));
+  }
+  ShowDueFrame();
+}
+
+void WindowHooks::ShowDueFrame() {
+  pc::Ticks heard = HeardTime();
+  while (!waiting_.empty() && waiting_.front().first <= heard) {
+    if (heard != pc::kNever) {
+      double lag = static_cast<double>(heard - waiting_.front().first) * 1000.0 / pc::kPitClockHz;
+      lagSum_ += lag;
+      lagMax_ = std::max(lagMax_, lag);
+      ++timedFrames_;
+    }
+    frame_ = std::move(waiting_.front().second);
+    waiting_.pop_front();
     dirty_ = true;
   }
   if (dirty_) Present();
+}
+
+std::string WindowHooks::SyncReport() const {
+  if (timedFrames_ == 0) return "no frames timed by the sound";
+  char text[160];
+  std::snprintf(text, sizeof text, "%llu frames shown; the sound heard was %.1f ms past the frame on average, %.1f ms at most",
+                static_cast<unsigned long long>(timedFrames_), lagSum_ / static_cast<double>(timedFrames_), lagMax_);
+  return text;
 }
 
 void WindowHooks::Present() {
@@ -189,7 +218,7 @@ void WindowHooks::Handle(const SDL_Event& e) {
 void WindowHooks::PollInput() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
-  if (dirty_) Present();
+  ShowDueFrame();
 }
 
 void WindowHooks::WaitForInput(int ms) {
