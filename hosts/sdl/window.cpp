@@ -136,10 +136,12 @@ void WindowHooks::ShowDueFrame() {
 }
 
 std::string WindowHooks::SyncReport() const {
-  if (timedFrames_ == 0) return "no frames timed by the sound";
-  char text[160];
-  std::snprintf(text, sizeof text, "%llu frames shown; the sound heard was %.1f ms past the frame on average, %.1f ms at most",
-                static_cast<unsigned long long>(timedFrames_), lagSum_ / static_cast<double>(timedFrames_), lagMax_);
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "the menu on the screen %.0f ms after the start; %llu frames shown; the sound heard was %.1f ms past "
+                "the frame on average, %.1f ms at most",
+                firstShownMs_, static_cast<unsigned long long>(timedFrames_),
+                timedFrames_ ? lagSum_ / static_cast<double>(timedFrames_) : 0.0, lagMax_);
   return text;
 }
 
@@ -187,6 +189,9 @@ void WindowHooks::Present() {
     SDL_RenderCopy(renderer_, source_, nullptr, &dest);
   }
   SDL_RenderPresent(renderer_);
+  if (firstShownMs_ < 0) {
+    firstShownMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+  }
 }
 
 void WindowHooks::Handle(const SDL_Event& e) {

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ namespace hosts {
 
 class WindowHooks : public RealtimeHooks {
  public:
-  explicit WindowHooks(pc::Machine** machine) : RealtimeHooks(machine) {}
+  explicit WindowHooks(pc::Machine** machine)
+      : RealtimeHooks(machine), started_(std::chrono::steady_clock::now()) {}
   ~WindowHooks() override;
   // Opens the window; false with *error set when there is no display.
   bool Open(std::string* error);
@@ -45,6 +47,8 @@ class WindowHooks : public RealtimeHooks {
   std::vector<uint8_t> shown_;      // what the last frame was made from
   bool dirty_ = true;
   uint64_t frames_ = 0;
+  std::chrono::steady_clock::time_point started_;
+  double firstShownMs_ = -1;  // when the first picture (the menu) was on the screen
   uint64_t timedFrames_ = 0;
   double lagSum_ = 0, lagMax_ = 0;
 };
