@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace pc {
@@ -106,6 +105,16 @@ uint8_t ReadKeyboardPort();
 
 // ---------------------------------------------------------------- run time
 
+// Where in the program a run-time call was made, for the error stop's code
+// location: taken at the call site by default.
+struct CodeSite {
+  const char* file;
+  unsigned line;
+  static constexpr CodeSite Here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return CodeSite{file, line};
+  }
+};
+
 // Size in bytes of the largest free block of the heap (MaxAvail).
 uint32_t HeapMaxAvail();
 // Allocates n bytes (1 <= n <= 65535) from the heap; {0, 0} when no free
@@ -113,14 +122,14 @@ uint32_t HeapMaxAvail();
 FarPtr HeapAllocate(uint16_t n);
 // Returns a block: `p` and `n` must be those of an allocation (else the run
 // time's error stop 204, invalid pointer operation).
-void HeapRelease(FarPtr p, uint16_t n, std::source_location where = std::source_location::current());
+void HeapRelease(FarPtr p, uint16_t n, CodeSite where = CodeSite::Here());
 // GetMem: as HeapAllocate, but a refusal is the run time's error stop 203.
-FarPtr GetMem(uint16_t n, std::source_location where = std::source_location::current());
+FarPtr GetMem(uint16_t n, CodeSite where = CodeSite::Here());
 
 // The run time's error stop: restores the vectors the run time took over,
 // writes "Runtime error N at XXXX:XXXX." and a line break to the console and
 // to standard error, and ends the program with exit status N.
-[[noreturn]] void RunError(uint8_t code, std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(uint8_t code, CodeSite where = CodeSite::Here());
 // Ends the program with `status` (Halt).
 [[noreturn]] void EndProgram(uint8_t status);
 
@@ -143,16 +152,16 @@ struct File {
 enum class FileMode : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 
 void AssignFile(File& file, std::string_view name);
-void OpenFile(File& file, FileMode mode, std::source_location where = std::source_location::current());
-void SeekFile(File& file, uint32_t position, std::source_location where = std::source_location::current());
+void OpenFile(File& file, FileMode mode, CodeSite where = CodeSite::Here());
+void SeekFile(File& file, uint32_t position, CodeSite where = CodeSite::Here());
 // Reads `count` bytes to `dst`; fewer than `count` is error 100.
-void BlockRead(File& file, FarPtr dst, uint16_t count, std::source_location where = std::source_location::current());
+void BlockRead(File& file, FarPtr dst, uint16_t count, CodeSite where = CodeSite::Here());
 // Writes `count` bytes from `src`; fewer than `count` is error 101.
-void BlockWrite(File& file, FarPtr src, uint16_t count, std::source_location where = std::source_location::current());
+void BlockWrite(File& file, FarPtr src, uint16_t count, CodeSite where = CodeSite::Here());
 // Reads one byte; at the end of the file this is error 100.
-uint8_t ReadFileByte(File& file, std::source_location where = std::source_location::current());
-bool EndOfFile(File& file, std::source_location where = std::source_location::current());
-void CloseFile(File& file, std::source_location where = std::source_location::current());
+uint8_t ReadFileByte(File& file, CodeSite where = CodeSite::Here());
+bool EndOfFile(File& file, CodeSite where = CodeSite::Here());
+void CloseFile(File& file, CodeSite where = CodeSite::Here());
 
 // Holds back a host's request to end the run (window closed, SIGINT,
 // SIGTERM) while a file the program rewrites is in an intermediate state;

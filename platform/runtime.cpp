@@ -64,20 +64,20 @@ void PutChar(Machine& m, char c) {
 
 // The code location of an error stop: the unit, named by a hash of its
 // source file, as the segment, and the line as the offset.
-FarPtr CodeLocation(const std::source_location& where) {
-  const char* file = where.file_name();
+FarPtr CodeLocation(const CodeSite& where) {
+  const char* file = where.file;
   const char* base = std::strrchr(file, '/');
   base = base ? base + 1 : file;
   uint32_t hash = 2166136261u;
   for (const char* p = base; *p; ++p) hash = (hash ^ static_cast<uint8_t>(*p)) * 16777619u;
-  return FarPtr{static_cast<uint16_t>(where.line()), static_cast<uint16_t>(hash ^ (hash >> 16))};
+  return FarPtr{static_cast<uint16_t>(where.line), static_cast<uint16_t>(hash ^ (hash >> 16))};
 }
 
-void Check(const DosResult& r, const std::source_location& where) {
+void Check(const DosResult& r, const CodeSite& where) {
   if (!r.ok) RunError(static_cast<uint8_t>(r.value), where);
 }
 
-File& Open(File& file, const std::source_location& where) {
+File& Open(File& file, const CodeSite& where) {
   if (file.handle < 0) RunError(kErrorFileNotOpen, where);
   return file;
 }
@@ -133,17 +133,17 @@ uint32_t HeapMaxAvail() { return M().heap().MaxAvail(); }
 
 FarPtr HeapAllocate(uint16_t n) { return M().heap().Allocate(n); }
 
-void HeapRelease(FarPtr p, uint16_t n, std::source_location where) {
+void HeapRelease(FarPtr p, uint16_t n, CodeSite where) {
   if (!M().heap().Release(p, n)) RunError(kErrorInvalidPointer, where);
 }
 
-FarPtr GetMem(uint16_t n, std::source_location where) {
+FarPtr GetMem(uint16_t n, CodeSite where) {
   FarPtr p = M().heap().Allocate(n);
   if (p.IsNull()) RunError(kErrorHeapOverflow, where);
   return p;
 }
 
-void RunError(uint8_t code, std::source_location where) {
+void RunError(uint8_t code, CodeSite where) {
   Machine& m = M();
   FarPtr at = CodeLocation(where);
   char text[64];
@@ -169,7 +169,7 @@ void AssignFile(File& file, std::string_view name) {
   file.handle = -1;
 }
 
-void OpenFile(File& file, FileMode mode, std::source_location where) {
+void OpenFile(File& file, FileMode mode, CodeSite where) {
   Machine& m = M();
   if (file.handle >= 0) {
     m.dos().Close(static_cast<uint16_t>(file.handle));
@@ -180,14 +180,14 @@ void OpenFile(File& file, FileMode mode, std::source_location where) {
   file.handle = static_cast<int16_t>(r.value);
 }
 
-void SeekFile(File& file, uint32_t position, std::source_location where) {
+void SeekFile(File& file, uint32_t position, CodeSite where) {
   Machine& m = M();
   Open(file, where);
   Check(m.dos().Seek(static_cast<uint16_t>(file.handle), static_cast<int32_t>(position), DosSeekFrom::kStart, nullptr),
         where);
 }
 
-void BlockRead(File& file, FarPtr dst, uint16_t count, std::source_location where) {
+void BlockRead(File& file, FarPtr dst, uint16_t count, CodeSite where) {
   Machine& m = M();
   Open(file, where);
   DosResult r = m.dos().Read(static_cast<uint16_t>(file.handle), dst, count);
@@ -195,7 +195,7 @@ void BlockRead(File& file, FarPtr dst, uint16_t count, std::source_location wher
   if (r.value < count) RunError(kErrorReadPastEnd, where);
 }
 
-void BlockWrite(File& file, FarPtr src, uint16_t count, std::source_location where) {
+void BlockWrite(File& file, FarPtr src, uint16_t count, CodeSite where) {
   Machine& m = M();
   Open(file, where);
   DosResult r = m.dos().Write(static_cast<uint16_t>(file.handle), src, count);
@@ -203,7 +203,7 @@ void BlockWrite(File& file, FarPtr src, uint16_t count, std::source_location whe
   if (r.value < count) RunError(kErrorIncompleteWrite, where);
 }
 
-uint8_t ReadFileByte(File& file, std::source_location where) {
+uint8_t ReadFileByte(File& file, CodeSite where) {
   Machine& m = M();
   Open(file, where);
   uint8_t byte = 0;
@@ -217,7 +217,7 @@ uint8_t ReadFileByte(File& file, std::source_location where) {
   return byte;
 }
 
-bool EndOfFile(File& file, std::source_location where) {
+bool EndOfFile(File& file, CodeSite where) {
   Machine& m = M();
   Open(file, where);
   uint16_t h = static_cast<uint16_t>(file.handle);
@@ -228,7 +228,7 @@ bool EndOfFile(File& file, std::source_location where) {
   return position >= size;
 }
 
-void CloseFile(File& file, std::source_location where) {
+void CloseFile(File& file, CodeSite where) {
   Machine& m = M();
   Open(file, where);
   DosResult r = m.dos().Close(static_cast<uint16_t>(file.handle));

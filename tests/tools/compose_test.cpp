@@ -166,6 +166,13 @@ INSTANTIATE_TEST_SUITE_P(Compose, ComposeScoreErrorTest, testing::ValuesIn(kBadS
 
 // ------------------------------------------------------------ the module
 
+// Found by fuzzing: a cell of nothing but a comment read past its words.
+TEST(ComposeModuleTest, CellOfOnlyACommentIsLeftAsItIs) {
+  Module m = MustCompose(kTwoInstruments + "pattern p\n  00 C-2 tone | #note\n  01 ; rest\nend\norder p\n");
+  EXPECT_EQ(m.Cell(0, 0, 1)[1], 0) << "channel 1 stays empty";
+  EXPECT_NE(m.Cell(0, 0, 0)[1], 0);
+}
+
 TEST(ComposeModuleTest, HeaderOrderCellsAndSampleRecordsAreAsWritten) {
   std::string score = "title \"Small Song\"   ; comment\n" + kTwoInstruments +
                       "# patterns are numbered as the order list first names them\n"

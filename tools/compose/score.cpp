@@ -309,7 +309,8 @@ class Parser {
     }
     if (cells.size() > kChannels) Fail(line, "more than 4 cells in a row (cells are separated by '|')");
     for (size_t c = 0; c < cells.size(); ++c) {
-      if (cells[c].empty()) continue;  // left as it is
+      // Nothing but blanks or a comment: the cell is left as it is.
+      if (cells[c].empty() || Words(cells[c]).empty()) continue;
       Cell cell = ParseCell(line, static_cast<int>(c), cells[c]);
       for (int r = first; r <= last; r += step) {
         pattern_->at(r, static_cast<int>(c)) = cell;

@@ -1,0 +1,47 @@
+// LoadModule on any bytes, then two seconds of virtual playback through the
+// Sound Blaster: nothing may crash, hang or touch memory outside its own.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "platform/machine.h"
+#include "player/loader/loader.h"
+#include "player/memory/player_memory.h"
+#include "player/mixer/mixer.h"
+#include "player/tables/tables.h"
+
+namespace {
+std::filesystem::path Folder() {
+  static const std::filesystem::path folder = [] {
+    auto f = std::filesystem::temp_directory_path() / ("fuzz-load-" + std::to_string(getpid()));
+    std::filesystem::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::ofstream(Folder() / "mod", std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  pc::MachineConfig config;
+  config.directory = Folder();
+  pc::Machine machine(config);
+  pc::MachineScope scope(machine);
+  player::ResetPlayerMemory();
+  try {
+    if (player::PlayerInit(12000, player::kSoundBlasterDevice) != 0) return 0;
+    uint8_t name[65] = {3, 'm', 'o', 'd'};
+    if (player::LoadModule(name) == 0) {
+      player::BuildStepTable(player::kStepTableOffset, 12000, 8000);
+      player::BuildVolumeTable();
+      player::PlayerStart();
+      machine.AdvanceTo(machine.now() + 2 * pc::Ticks{pc::kPitClockHz});
+      machine.sound().RenderTo(machine.now());
+      machine.sound().TakeSamples(nullptr);
+    }
+    player::PlayerShutdown();
+  } catch (const pc::ProgramExit&) {
+  }
+  return 0;
+}
