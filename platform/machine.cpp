@@ -158,9 +158,12 @@ void Machine::Halt() {
 
 uint8_t Machine::PortIn(uint16_t port) {
   uint8_t v = bus_.In(port, now());
+  // A polling read's jump belongs to this read: take it before the access's
+  // cost lets an interrupt in, whose own port reads must not take it.
+  Ticks jump = kNever;
+  bool polling = vga_.TakePollJump(&jump);
   AdvanceTo(now() + kPortAccessTicks);
-  Ticks jump;
-  if (vga_.TakePollJump(&jump)) AdvanceTo(jump);
+  if (polling) AdvanceTo(jump);
   return v;
 }
 

@@ -69,6 +69,32 @@ TEST_F(InterruptTest, VectorWithoutRoutineIsAMachineFault) {
   EXPECT_THROW(machine.AdvanceTo(70000), MachineFault);
 }
 
+void PortReadingRoutine() {
+  ++g_calls;
+  In8(0x0300);
+  Out8(kPicCommandPort, kPicEndOfInterrupt);
+}
+
+TEST_F(InterruptTest, RetracePollingLosesNoTimerInterrupt) {
+  // The frame loop polls the retrace bit while a routine that reads a port
+  // runs 12175 times a second: the poll's jump to the next retrace edge
+  // must not be taken inside the routine, with interrupts off.
+  DosSetVector(0x08, RegisterRoutine(PortReadingRoutine));
+  Out8(kPitControlPort, 0x36);
+  Out8(kPitChannel0Port, 98);
+  Out8(kPitChannel0Port, 0);
+  g_calls = 0;
+  Ticks start = machine.now();
+  while (machine.now() < start + kPitClockHz) {
+    while (!InVerticalRetrace()) {
+    }
+    while (InVerticalRetrace()) {
+    }
+  }
+  double expected = static_cast<double>(machine.now() - start) / 98;
+  EXPECT_NEAR(g_calls, expected, 2);
+}
+
 void SlowRoutine() {
   for (int i = 0; i < 200; ++i) In8(0x0300);  // 200 port reads: longer than the period of 98 clocks
   Out8(kPicCommandPort, kPicEndOfInterrupt);
