@@ -143,3 +143,48 @@ TEST(Playback, TerminationDuringPlaybackEndsThroughTheIntrosOwnEnding) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file fault at every file call of the intro's start-up (both toggles, the
+// module's load, the scroll text's): each run ends in a defined way and the
+// module on disk is wholly in one of its two forms.
+TEST(Playback, FaultAtEveryFileCallOfTheStartUp) {
+  uint64_t calls = 0;
+  std::vector<uint8_t> stored, plain;
+  {
+    ScriptedRun run;
+    stored = Slurp(run.dir() / "mod");
+    run.hooks.Key(0.1, keys::k2);
+    run.hooks.Key(1.0, keys::kSpace);
+    ASSERT_EQ(run.Run().status, 0);
+    calls = run.machine.dos().calls();
+  }
+  plain = stored;
+  player::ScrambleBytes(plain.data(), static_cast<uint32_t>(plain.size()));
+  ASSERT_GT(calls, 10u);
+  int stops = 0, quiet = 0;
+  for (auto kind : {pc::DosFault::Kind::kError, pc::DosFault::Kind::kShort, pc::DosFault::Kind::kDiskFull}) {
+    for (uint64_t n = 1; n <= calls; ++n) {
+      ScriptedRun run;
+      run.machine.dos().InjectFault({n, kind});
+      run.hooks.Key(0.1, keys::k2);
+      run.hooks.Key(1.0, keys::kSpace);
+      hosts::IntroResult r = run.Run();
+      std::vector<uint8_t> now = Slurp(run.dir() / "mod");
+      EXPECT_TRUE(now == stored || now == plain) << "call " << n;
+      EXPECT_FALSE(std::filesystem::exists(run.dir() / "MOD.$$$")) << "call " << n;
+      if (r.status == 0) {
+        ++quiet;
+      } else {
+        ++stops;
+        std::string expected = "Runtime error " + std::to_string(r.status) + " at ";
+        EXPECT_EQ(run.hooks.standardError.rfind(expected, 0), 0u) << "call " << n << ": " << run.hooks.standardError;
+      }
+    }
+  }
+  EXPECT_GT(stops, 0);
+  EXPECT_GT(quiet, 0);
+}
+
+}  // namespace

@@ -65,11 +65,11 @@ struct RunFolder {
 // One run of the intro on a fresh machine with a script; the port log
 // covers the whole run.
 struct ScriptedRun {
-  explicit ScriptedRun(pc::MachineConfig config = {}, bool withFiles = true)
+  explicit ScriptedRun(pc::MachineConfig config = {}, bool withFiles = true, double limitSeconds = 600)
       : folder(withFiles), machine(WithFolder(config, folder.path), &hooks) {
     hooks.Bind(&machine);
     machine.bus().Record(&log);
-    hooks.AtSeconds(600, [](pc::Machine&) { throw pc::MachineStop{124, "script ran out"}; });
+    hooks.AtSeconds(limitSeconds, [](pc::Machine&) { throw pc::MachineStop{124, "script ran out"}; });
   }
   static pc::MachineConfig WithFolder(pc::MachineConfig c, const std::filesystem::path& p) {
     c.directory = p;

@@ -24,7 +24,7 @@ long ResidentKib() {
 TEST(Soak, TicksRowsMemoryAndSoundHoldOverALongRun) {
   double seconds = 120;
   if (const char* s = std::getenv("INTRO_SOAK_SECONDS")) seconds = std::atof(s);
-  testing_support::ScriptedRun run;
+  testing_support::ScriptedRun run({}, true, seconds + 60);
   run.machine.bus().Record(nullptr);  // the port log would grow with the run
   for (const char* f : {"mod", "quirn"}) {
     std::filesystem::copy_file(std::filesystem::path(RUN_DIR) / f, run.dir() / f,
@@ -65,9 +65,7 @@ TEST(Soak, TicksRowsMemoryAndSoundHoldOverALongRun) {
   uint64_t total = first.accumulator + n * 272;
   EXPECT_EQ(last.accumulator, total % 65536);
   uint64_t ticks = total / 65536;
-  // Rows of 6 ticks and 64-row patterns over the 11 positions of the tune.
-  uint64_t tickOfSong1 = (uint64_t{first.order} * 64 + first.row) * 6 + (first.tick + 1) % 6;
-  (void)tickOfSong1;
+  // Rows of 6 ticks and 64-row patterns over the positions of the tune.
   uint64_t before = (uint64_t{first.order} * 64 + (first.row + 63) % 64) * 6 + first.tick;
   uint64_t after = (uint64_t{last.order} * 64 + (last.row + 63) % 64) * 6 + last.tick;
   uint64_t songTicks = uint64_t{player::Player.SongLength} * 64 * 6;
