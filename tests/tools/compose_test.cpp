@@ -173,6 +173,13 @@ TEST(ComposeModuleTest, CellOfOnlyACommentIsLeftAsItIs) {
   EXPECT_NE(m.Cell(0, 0, 0)[1], 0);
 }
 
+// Found by fuzzing: a line of blanks other than spaces and tabs read past
+// its words.
+TEST(ComposeModuleTest, LinesOfOtherBlanksAreSkipped) {
+  Module m = MustCompose(kTwoInstruments + "\v\npattern p\n\f\n  00 C-2 tone\nend\n\v \norder p\n");
+  EXPECT_NE(m.Cell(0, 0, 0)[1], 0);
+}
+
 TEST(ComposeModuleTest, HeaderOrderCellsAndSampleRecordsAreAsWritten) {
   std::string score = "title \"Small Song\"   ; comment\n" + kTwoInstruments +
                       "# patterns are numbered as the order list first names them\n"

@@ -28,9 +28,9 @@ struct ScoreError {
 [[noreturn]] void Fail(int line, std::string message) { throw ScoreError{line, std::move(message)}; }
 
 std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
+  size_t b = s.find_first_not_of(" \t\r\v\f");
   if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r");
+  size_t e = s.find_last_not_of(" \t\r\v\f");
   return s.substr(b, e - b + 1);
 }
 
@@ -105,6 +105,7 @@ class Parser {
  private:
   void Line(int line, const std::string& text) {
     std::vector<std::string> words = Words(text);
+    if (words.empty()) return;  // only blanks of some kind (a vertical tab, a form feed)
     if (instrument_) return InstrumentLine(line, words);
     if (pattern_) return PatternLine(line, text, words);
     const std::string& key = words[0];
