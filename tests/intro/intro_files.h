@@ -14,10 +14,10 @@
 namespace testing_support {
 
 inline std::vector<uint8_t> TestModule() {
-  ModuleSpec m;
+  ModuleRecipe m;
   m.songLength = 1;
   m.orders = {0};
-  SampleSpec s;
+  SampleRecipe s;
   s.lengthWords = 2000;
   s.volume = 64;
   s.loopStartWords = 1000;

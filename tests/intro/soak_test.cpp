@@ -26,17 +26,17 @@ long ResidentKib() {
 // which would change the tick rate the check below counts with), on all
 // four channels, with a B and a D that keep the song turning.
 std::vector<uint8_t> EveryEffectModule() {
-  testing_support::ModuleSpec m;
+  testing_support::ModuleRecipe m;
   m.songLength = 2;
   m.orders = {0, 1};
-  testing_support::SampleSpec s;
+  testing_support::SampleRecipe s;
   s.lengthWords = 3000;
   s.volume = 64;
   s.loopStartWords = 500;
   s.loopLengthWords = 2500;
   for (int i = 0; i < 6000; ++i) s.data.push_back(static_cast<uint8_t>((i * 7) % 200 - 100));
   m.samples[0] = s;
-  testing_support::SampleSpec shortOne = s;
+  testing_support::SampleRecipe shortOne = s;
   shortOne.lengthWords = 200;
   shortOne.loopStartWords = 0;
   shortOne.loopLengthWords = 0;

@@ -16,12 +16,12 @@ namespace player {
 namespace {
 
 using testing_support::BuildModule;
-using testing_support::ModuleSpec;
-using testing_support::SampleSpec;
+using testing_support::ModuleRecipe;
+using testing_support::SampleRecipe;
 
-SampleSpec S(uint16_t words, uint8_t volume, uint16_t loopStart = 0, uint16_t loopLength = 0, uint8_t fill = 0,
+SampleRecipe S(uint16_t words, uint8_t volume, uint16_t loopStart = 0, uint16_t loopLength = 0, uint8_t fill = 0,
              std::vector<uint8_t> data = {}) {
-  SampleSpec s;
+  SampleRecipe s;
   s.lengthWords = words;
   s.volume = volume;
   s.loopStartWords = loopStart;
@@ -51,8 +51,8 @@ struct LoaderTest : ::testing::Test {
     uint8_t name[65] = {3, 'm', 'o', 'd'};
     return LoadModule(name);
   }
-  uint8_t InitAndLoad(const ModuleSpec& spec) {
-    Write(BuildModule(spec));
+  uint8_t InitAndLoad(const ModuleRecipe& song) {
+    Write(BuildModule(song));
     EXPECT_EQ(PlayerInit(12000, 0x0378), 0);
     return Load();
   }
@@ -74,11 +74,11 @@ TEST_F(LoaderTest, SignatureDecidesTheLayout) {
   };
   for (Case c : {Case{true, "M.K.", 31}, Case{true, "K.M.", 31}, Case{true, "FLT4", 15}, Case{false, "", 15}}) {
     ResetPlayerMemory();
-    ModuleSpec spec;
-    spec.layout31 = c.layout31;
-    spec.signature = c.signature;
-    spec.samples[0] = S(4, 64);
-    std::vector<uint8_t> bytes = BuildModule(spec);
+    ModuleRecipe song;
+    song.layout31 = c.layout31;
+    song.signature = c.signature;
+    song.samples[0] = S(4, 64);
+    std::vector<uint8_t> bytes = BuildModule(song);
     if (!c.layout31) {
       // Bytes 1080..1083 of a 15-sample file lie in its first pattern.
       ASSERT_GE(bytes.size(), 1084u);
@@ -96,11 +96,11 @@ TEST_F(LoaderTest, SignatureDecidesTheLayout) {
 }
 
 TEST_F(LoaderTest, PatternCountsAndTheSampleDataAfterEveryStoredPattern) {
-  ModuleSpec spec;
-  spec.songLength = 3;
-  spec.orders = {0, 2, 1, 5, 0};
-  spec.samples[0] = S(2, 64, 0, 0, 0, {0x11, 0x22, 0x33, 0x44});
-  ASSERT_EQ(InitAndLoad(spec), kLoadOk);
+  ModuleRecipe song;
+  song.songLength = 3;
+  song.orders = {0, 2, 1, 5, 0};
+  song.samples[0] = S(2, 64, 0, 0, 0, {0x11, 0x22, 0x33, 0x44});
+  ASSERT_EQ(InitAndLoad(song), kLoadOk);
   EXPECT_EQ(Player.SongLength, 3);
   EXPECT_EQ(Player.FilePatternCount, 6);
   EXPECT_EQ(Player.LoadedPatternCount, 3);
@@ -114,14 +114,14 @@ TEST_F(LoaderTest, PatternCountsAndTheSampleDataAfterEveryStoredPattern) {
 }
 
 TEST_F(LoaderTest, SampleRecordsBecomeTableEntries) {
-  ModuleSpec spec;
-  spec.samples[0] = S(200, 40, 0, 100);  // loop start 0: no loop
-  spec.samples[1] = S(200, 64, 10, 1);   // loops over 2 bytes
-  spec.samples[2] = S(500, 0, 0, 0, 0x55);  // volume 0: empty, data passed over
-  spec.samples[3] = S(0, 64);               // length 0: empty, no data
-  spec.samples[4] = S(8, 64, 0, 0, 0x66);
-  spec.samples[5] = S(8, 99, 0, 0, 0x77);   // a volume above 64 is kept
-  ASSERT_EQ(InitAndLoad(spec), kLoadOk);
+  ModuleRecipe song;
+  song.samples[0] = S(200, 40, 0, 100);  // loop start 0: no loop
+  song.samples[1] = S(200, 64, 10, 1);   // loops over 2 bytes
+  song.samples[2] = S(500, 0, 0, 0, 0x55);  // volume 0: empty, data passed over
+  song.samples[3] = S(0, 64);               // length 0: empty, no data
+  song.samples[4] = S(8, 64, 0, 0, 0x66);
+  song.samples[5] = S(8, 99, 0, 0, 0x77);   // a volume above 64 is kept
+  ASSERT_EQ(InitAndLoad(song), kLoadOk);
   EXPECT_EQ(Sample(1, kSampleLoopStartOffset), kNoLoop);
   EXPECT_EQ(Sample(1, kSampleEndOffset), 399);
   EXPECT_EQ(Sample(1, kSampleVolumeOffset), 40);
@@ -141,9 +141,9 @@ TEST_F(LoaderTest, SampleRecordsBecomeTableEntries) {
 }
 
 TEST_F(LoaderTest, FullModuleFillsPoolTwoWith33Blocks) {
-  ModuleSpec spec;
-  for (auto& s : spec.samples) s = S(16, 64);
-  ASSERT_EQ(InitAndLoad(spec), kLoadOk);
+  ModuleRecipe song;
+  for (auto& s : song.samples) s = S(16, 64);
+  ASSERT_EQ(InitAndLoad(song), kLoadOk);
   EXPECT_EQ(MemoryPools[kModulePool].blockCount, 33);
   EXPECT_EQ(MemoryPools[kBlockPool].blockCount, 1);
   EXPECT_EQ(machine.dos().openHandles(), 0);
@@ -152,10 +152,10 @@ TEST_F(LoaderTest, FullModuleFillsPoolTwoWith33Blocks) {
 }
 
 TEST_F(LoaderTest, FifteenSampleFileWritesOnlyItsEntries) {
-  ModuleSpec spec;
-  spec.layout31 = false;
-  for (auto& s : spec.samples) s = S(4, 64);
-  ASSERT_EQ(InitAndLoad(spec), kLoadOk);
+  ModuleRecipe song;
+  song.layout31 = false;
+  for (auto& s : song.samples) s = S(4, 64);
+  ASSERT_EQ(InitAndLoad(song), kLoadOk);
   EXPECT_NE(Sample(15, kSampleDataSegmentOffset), kSilentSampleSegment);
   for (int k = 16; k < 32; ++k) EXPECT_EQ(Sample(k, kSampleDataSegmentOffset), kSilentSampleSegment) << k;
 }
@@ -175,18 +175,18 @@ struct SmallHeapLoaderTest : LoaderTest {
 };
 
 TEST_F(SmallHeapLoaderTest, RefusedBlockIsResultTwo) {
-  ModuleSpec spec;
-  spec.songLength = 2;
-  spec.orders = {0, 1};
-  spec.samples[0] = S(8000, 64);  // 16000 bytes: more than is left after the patterns
-  ASSERT_EQ(InitAndLoad(spec), kLoadNoMemory);
+  ModuleRecipe song;
+  song.songLength = 2;
+  song.orders = {0, 1};
+  song.samples[0] = S(8000, 64);  // 16000 bytes: more than is left after the patterns
+  ASSERT_EQ(InitAndLoad(song), kLoadNoMemory);
   EXPECT_EQ(MemoryPools[kModulePool].blockCount, 0);
   EXPECT_EQ(machine.dos().openHandles(), 0);
   EXPECT_EQ(machine.pic().mask() & 1, 0);
 }
 
 TEST_F(LoaderTest, BeforePlayerInitNothingIsTouched) {
-  Write(BuildModule(ModuleSpec{}));
+  Write(BuildModule(ModuleRecipe{}));
   std::vector<pc::PortAccess> log;
   machine.bus().Record(&log);
   uint64_t calls = machine.dos().calls();
@@ -199,26 +199,26 @@ TEST_F(LoaderTest, BeforePlayerInitNothingIsTouched) {
 TEST_F(LoaderTest, LimitsGetDefinedResults) {
   struct Case {
     const char* what;
-    ModuleSpec spec;
+    ModuleRecipe song;
     uint8_t result;
   };
-  ModuleSpec songZero;
+  ModuleRecipe songZero;
   songZero.songLength = 0;
-  ModuleSpec songLong;
+  ModuleRecipe songLong;
   songLong.songLength = 200;
   songLong.orders = std::vector<uint8_t>(128, 1);
   songLong.orders[0] = 0;
-  ModuleSpec tooManyPlayed;
+  ModuleRecipe tooManyPlayed;
   tooManyPlayed.songLength = 2;
   tooManyPlayed.orders = {0, 63};
-  ModuleSpec manyStored;  // 100 stored patterns, 2 played: sample data past 64 KiB
+  ModuleRecipe manyStored;  // 100 stored patterns, 2 played: sample data past 64 KiB
   manyStored.songLength = 2;
   manyStored.orders = {0, 1, 0, 0, 99};
   manyStored.samples[0] = S(4, 64, 0, 0, 0x5A);
-  ModuleSpec longSample;
+  ModuleRecipe longSample;
   longSample.samples[0] = S(40000, 64, 30000, 9000, 0x11);  // 80000 bytes, loop past what is kept
   longSample.samples[1] = S(4, 64, 0, 0, 0x22);
-  ModuleSpec loopOutside;
+  ModuleRecipe loopOutside;
   loopOutside.samples[0] = S(10, 64, 50, 4);  // loop starts past the data
   loopOutside.samples[1] = S(10, 64, 5, 50);  // loop ends past the data
   loopOutside.samples[2] = S(10, 64, 5, 0);   // a loop of no length
@@ -228,7 +228,7 @@ TEST_F(LoaderTest, LimitsGetDefinedResults) {
                              {"loops outside the data", loopOutside, kLoadOk}};
   for (const Case& c : cases) {
     ResetPlayerMemory();
-    ASSERT_EQ(InitAndLoad(c.spec), c.result) << c.what;
+    ASSERT_EQ(InitAndLoad(c.song), c.result) << c.what;
     std::string what = c.what;
     if (what == "song length 0") {
       EXPECT_EQ(Player.SongLength, 1);
@@ -260,9 +260,9 @@ TEST_F(LoaderTest, LimitsGetDefinedResults) {
 }
 
 TEST_F(LoaderTest, ShortFileFillsWhatItHas) {
-  ModuleSpec spec;
-  spec.samples[0] = S(100, 64, 0, 0, 0x33);
-  std::vector<uint8_t> bytes = BuildModule(spec);
+  ModuleRecipe song;
+  song.samples[0] = S(100, 64, 0, 0, 0x33);
+  std::vector<uint8_t> bytes = BuildModule(song);
   bytes.resize(bytes.size() - 150);  // the sample's last 150 bytes are missing
   Write(bytes);
   ASSERT_EQ(PlayerInit(12000, 0x0378), 0);

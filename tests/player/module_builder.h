@@ -9,7 +9,7 @@
 
 namespace testing_support {
 
-struct SampleSpec {
+struct SampleRecipe {
   uint16_t lengthWords = 0;
   uint8_t volume = 64;
   uint16_t loopStartWords = 0;
@@ -18,13 +18,13 @@ struct SampleSpec {
   std::vector<uint8_t> data;
 };
 
-struct ModuleSpec {
+struct ModuleRecipe {
   bool layout31 = true;
   std::string signature = "M.K.";
   uint8_t songLength = 1;
   std::vector<uint8_t> orders = {0};
   int storedPatterns = -1;  // -1: one more than the highest order
-  SampleSpec samples[31];
+  SampleRecipe samples[31];
 };
 
 inline void PutBigEndian(std::vector<uint8_t>& b, size_t at, uint16_t v) {
@@ -34,14 +34,14 @@ inline void PutBigEndian(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 
 // The bytes of the module. Pattern n's bytes are all (n + 1), so a test can
 // see which pattern landed where.
-inline std::vector<uint8_t> BuildModule(const ModuleSpec& m) {
+inline std::vector<uint8_t> BuildModule(const ModuleRecipe& m) {
   size_t header = m.layout31 ? 1084 : 600;
   std::vector<uint8_t> b(header, 0);
   std::memcpy(b.data(), "TEST MODULE", 11);
   int samples = m.layout31 ? 31 : 15;
   for (int k = 0; k < samples; ++k) {
     size_t r = 20 + 30 * static_cast<size_t>(k);
-    const SampleSpec& s = m.samples[k];
+    const SampleRecipe& s = m.samples[k];
     PutBigEndian(b, r + 22, s.lengthWords);
     b[r + 25] = s.volume;
     PutBigEndian(b, r + 26, s.loopStartWords);
@@ -59,7 +59,7 @@ inline std::vector<uint8_t> BuildModule(const ModuleSpec& m) {
   int stored = m.storedPatterns >= 0 ? m.storedPatterns : highest + 1;
   for (int p = 0; p < stored; ++p) b.insert(b.end(), 1024, static_cast<uint8_t>(p + 1));
   for (int k = 0; k < samples; ++k) {
-    const SampleSpec& s = m.samples[k];
+    const SampleRecipe& s = m.samples[k];
     size_t bytes = 2 * size_t{s.lengthWords};
     if (!s.data.empty()) {
       std::vector<uint8_t> d = s.data;

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::BuildModule;
-using testing_support::ModuleSpec;
-using testing_support::SampleSpec;
+using testing_support::ModuleRecipe;
+using testing_support::SampleRecipe;
 
 std::vector<uint8_t> Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -42,11 +42,11 @@ struct IntroToolTest : ::testing::Test {
     err.assign(e.begin(), e.end());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
-  static ModuleSpec Tune() {
-    ModuleSpec m;
+  static ModuleRecipe Tune() {
+    ModuleRecipe m;
     m.songLength = 2;
     m.orders = {0, 1};
-    SampleSpec s;
+    SampleRecipe s;
     s.lengthWords = 3000;  // the file then passes the 6400 scrambled bytes
     s.volume = 64;
     s.loopStartWords = 100;
@@ -104,7 +104,7 @@ TEST_F(IntroToolTest, InfoDescribesAndWarns) {
   EXPECT_NE(out.find("loop 200..6000"), std::string::npos) << out;
   EXPECT_EQ(out.find("warning"), std::string::npos) << out;
 
-  ModuleSpec odd = Tune();
+  ModuleRecipe odd = Tune();
   odd.signature = "FLT4";
   odd.samples[1].lengthWords = 10;
   odd.samples[1].volume = 80;
@@ -136,7 +136,7 @@ TEST_F(IntroToolTest, PackWritesTheStoredFormOnlyForALoadableModule) {
   plain.resize(stored.size(), 0);
   EXPECT_EQ(stored, plain);
 
-  ModuleSpec tooBig = Tune();
+  ModuleRecipe tooBig = Tune();
   tooBig.songLength = 2;
   tooBig.orders = {0, 63};
   Write("big.mod", BuildModule(tooBig));
@@ -156,7 +156,7 @@ TEST_F(IntroToolTest, RenderRawGivesOneMixedValuePerInterruptAndRepeats) {
   EXPECT_GT(moving, 1000) << "the notes sound";
   EXPECT_NEAR(static_cast<double>(a.size()) / 2, 2 * 1193181.0 / 98, 2);
   // An empty song stays at 512.
-  Write("silent.mod", BuildModule(ModuleSpec{}));
+  Write("silent.mod", BuildModule(ModuleRecipe{}));
   ASSERT_EQ(Run("render silent.mod --seconds 0.5 --raw s.raw"), 0) << err;
   std::vector<uint8_t> s = Slurp(dir / "s.raw");
   ASSERT_GT(s.size(), 1000u);
