@@ -114,12 +114,10 @@ void Machine::Deliver(uint8_t vector) {
   // The processor clears IF on entry; IRET brings the old flags back.
   bool saved = interruptFlag_;
   interruptFlag_ = false;
-  ++interruptDepth_;
   struct Restore {
     Machine* m;
     bool flag;
     ~Restore() {
-      --m->interruptDepth_;
       m->interruptFlag_ = flag;
     }
   } restore{this, saved};

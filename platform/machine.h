@@ -191,7 +191,6 @@ class Machine {
   Dos dos_;
 
   bool interruptFlag_ = true;
-  int interruptDepth_ = 0;
   uint64_t interruptsServed_ = 0;
   bool terminationRequested_ = false;
   bool terminationHeld_ = false;

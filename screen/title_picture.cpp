@@ -2,11 +2,6 @@
 
 namespace screen {
 
-const uint8_t TitlePalette[11][3] = {
-    {52, 13, 0}, {42, 11, 0}, {32, 9, 0},                                         // browns 1..3
-    {63, 63, 63}, {57, 57, 57}, {51, 51, 51}, {46, 46, 46}, {40, 40, 40}, {34, 34, 34},  // greys 4..9
-    {29, 29, 29}, {23, 23, 23}};                                                  // greys 10..11
-
 pc::FarPtr PictureBuffer;
 
 void ResetTitlePicture() { PictureBuffer = pc::FarPtr{}; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "screen/title_palette.h"
 
 namespace screen {
 
@@ -17,8 +18,6 @@ constexpr uint16_t kPicturePixels = 64000;
 constexpr uint16_t kPictureBufferRequest = 65024;
 
 extern const uint8_t TitlePicture[kPackedPictureBytes];
-// DAC values (6-bit red, green, blue) of the picture's colours 1 to 11.
-extern const uint8_t TitlePalette[11][3];
 
 // Colours of the palette plan.
 constexpr uint8_t kFirstLampColour = 12;

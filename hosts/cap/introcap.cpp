@@ -98,8 +98,6 @@ bool ParseKeys(const std::string& list, std::vector<Event>* events, int* order, 
   return true;
 }
 
-using VideoWriterPtr = hosts::VideoWriter*;
-
 class CaptureHooks : public pc::HostHooks {
  public:
   CaptureHooks(std::vector<Event> events, std::filesystem::path pngDir, std::filesystem::path dumpDir)
@@ -111,7 +109,7 @@ class CaptureHooks : public pc::HostHooks {
   // Collects the machine's sound from virtual time 0 on.
   void RecordSound() { recordSound_ = true; }
   // Every frame into a video of width x height, and/or as a PNG.
-  void RecordFrames(VideoWriterPtr video, int width, int height, bool everyFramePng) {
+  void RecordFrames(hosts::VideoWriter* video, int width, int height, bool everyFramePng) {
     video_ = video;
     videoWidth_ = width;
     videoHeight_ = height;
@@ -222,7 +220,7 @@ class CaptureHooks : public pc::HostHooks {
   std::vector<Event> events_;
   size_t next_ = 0;
   bool recordSound_ = false;
-  VideoWriterPtr video_ = nullptr;
+  hosts::VideoWriter* video_ = nullptr;
   int videoWidth_ = 0, videoHeight_ = 0;
   bool everyFramePng_ = false;
   int frameIndex_ = 0;

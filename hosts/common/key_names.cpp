@@ -10,8 +10,7 @@ std::optional<KeyStroke> KeyForCharacter(char c) {
   for (int shift = 0; shift < 2; ++shift) {
     uint8_t flags = shift ? 0x02 : 0x00;
     for (uint8_t code = 1; code <= 0x58; ++code) {
-      if (code >= 0x47 && code <= 0x53 && code != 0x4A && code != 0x4E) continue;  // keypad
-      if (code == 0x37 || code == 0x4A || code == 0x4E) continue;  // keypad operators: main keys first
+      if (code == 0x37 || (code >= 0x47 && code <= 0x53)) continue;  // the keypad: the main keys type these
       if (pc::Bios::Translate(code, false, flags) == static_cast<uint8_t>(c)) return KeyStroke{code, shift == 1};
     }
   }

@@ -107,6 +107,18 @@ void RenderText(const uint8_t* textBuffer4000, const uint8_t* dac768, bool blink
   }
 }
 
+void DrawTextCursor(const uint8_t* textBuffer4000, const uint8_t* dac768, int column, int row, Frame* frame) {
+  constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
+  if (column < 0 || row < 0 || column >= kTextColumns || row >= kTextRows) return;
+  if (frame->width != kTextWidth || frame->height != kTextHeight) return;
+  uint8_t rgb[3];
+  DacToRgb(dac768, kAttributePalette[textBuffer4000[(row * kTextColumns + column) * 2 + 1] & 0x0F], rgb);
+  for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
+    uint8_t* p = frame->rgb.data() + ((row * kTextCellHeight + line) * frame->width + column * kTextCellWidth) * 3;
+    for (int x = 0; x < kTextCellWidth; ++x) std::memcpy(p + x * 3, rgb, 3);
+  }
+}
+
 void ScaleToAspect(const Frame& in, int outWidth, int outHeight, Frame* out) {
   if (in.width <= 0 || in.height <= 0 || outWidth <= 0 || outHeight <= 0) {
     Resize(out, std::max(outWidth, 0), std::max(outHeight, 0));

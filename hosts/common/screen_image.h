@@ -44,6 +44,11 @@ void RenderGraphics(const uint8_t* frameBuffer64000, const uint8_t* dac768, Fram
 // the attribute controller's palette as the BIOS sets it up, then the DAC.
 void RenderText(const uint8_t* textBuffer4000, const uint8_t* dac768, bool blinkOn, Frame* out);
 
+// The VGA's text cursor over a frame made by RenderText: scan lines 13 and
+// 14 of the cell at (column, row), in the foreground colour of the
+// character there. A position off the screen draws nothing.
+void DrawTextCursor(const uint8_t* textBuffer4000, const uint8_t* dac768, int column, int row, Frame* frame);
+
 // Scales a picture to outWidth x outHeight (a 4:3 size such as 640x480 or
 // 1280x960 undoes the VGA's non-square pixels): each axis is first repeated
 // to the smallest whole multiple at or above the target, then averaged down

@@ -16,23 +16,13 @@ constexpr int kAspectW = 320, kAspectH = 240;
 // The VGA blinks its cursor every 8 frames and blinking text every 16.
 constexpr uint64_t kCursorBlinkFrames = 8;
 constexpr uint64_t kBlinkFrames = 16;
-// The BIOS's cursor in a 16-line cell: scan lines 13 and 14.
-constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
 
-// Draws the hardware cursor at the BIOS's cursor position, in the
-// foreground colour of the character under it.
+// Draws the hardware cursor at the BIOS's cursor position.
 void DrawCursor(pc::Machine& m, const uint8_t* text, const std::array<uint8_t, 768>& dac, Frame* frame) {
   const pc::Memory& mem = m.memory();
   int col = mem.Read8(pc::kBiosDataArea + pc::kBdaCursor);
   int row = mem.Read8(pc::kBiosDataArea + pc::kBdaCursor + 1);
-  if (col >= kTextColumns || row >= kTextRows) return;
-  static const uint8_t kAttributeToDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-  uint8_t entry = kAttributeToDac[text[(row * kTextColumns + col) * 2 + 1] & 0x0F];
-  uint8_t rgb[3] = {WidenDac(dac[entry * 3]), WidenDac(dac[entry * 3 + 1]), WidenDac(dac[entry * 3 + 2])};
-  for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
-    uint8_t* p = frame->rgb.data() + ((row * kTextCellHeight + line) * frame->width + col * kTextCellWidth) * 3;
-    for (int x = 0; x < kTextCellWidth; ++x) std::memcpy(p + x * 3, rgb, 3);
-  }
+  DrawTextCursor(text, dac.data(), col, row, frame);
 }
 }  // namespace
 

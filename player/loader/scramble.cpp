@@ -10,14 +10,12 @@ constexpr char kTemporaryName[] = "MOD.$$$";
 // One byte of scratch for the file's first byte.
 constexpr pc::FarPtr kFirstByte{0x1B00, pc::ProgramDataSegment};
 
+// The two buffers hold file offsets 1..3200 and 3201..6400.
 void ScrambleBlocks() {
-  for (uint16_t i = 1; i <= kScrambleBlockBytes; ++i) {
-    pc::FarPtr at = pc::Offset(kScrambleBuffer1, static_cast<uint16_t>(i - 1));
-    pc::PokeByte(at, static_cast<uint8_t>(pc::PeekByte(at) ^ (i & 0xFF)));
-  }
-  for (uint16_t j = 0; j < kScrambleBlockBytes; ++j) {
-    pc::FarPtr at = pc::Offset(kScrambleBuffer2, j);
-    pc::PokeByte(at, static_cast<uint8_t>(pc::PeekByte(at) ^ kScrambleKey));
+  for (uint32_t offset = 1; offset <= kScrambledEnd; ++offset) {
+    pc::FarPtr at = offset <= kScrambleBlockBytes ? pc::Offset(kScrambleBuffer1, static_cast<uint16_t>(offset - 1))
+                                                  : pc::Offset(kScrambleBuffer2, static_cast<uint16_t>(offset - 1 - kScrambleBlockBytes));
+    pc::PokeByte(at, static_cast<uint8_t>(pc::PeekByte(at) ^ ScrambleValueAt(offset)));
   }
 }
 
@@ -40,9 +38,7 @@ void Write(uint16_t temp, pc::File& module, pc::FarPtr from, uint16_t count) {
 }  // namespace
 
 void ScrambleBytes(uint8_t* bytes, uint32_t size) {
-  for (uint32_t i = 1; i <= kScrambledEnd && i < size; ++i) {
-    bytes[i] ^= i <= kScrambleBlockBytes ? static_cast<uint8_t>(i & 0xFF) : kScrambleKey;
-  }
+  for (uint32_t i = 1; i <= kScrambledEnd && i < size; ++i) bytes[i] ^= ScrambleValueAt(i);
 }
 
 void ToggleModuleScramble() {

@@ -20,6 +20,11 @@ extern const char ModuleFileName[];       // "MOD"
 constexpr pc::FarPtr kScrambleBuffer1{0x0200, pc::ProgramDataSegment};
 constexpr pc::FarPtr kScrambleBuffer2{0x0E80, pc::ProgramDataSegment};
 
+// What the byte at file offset i (1..6400) is XORed with.
+constexpr uint8_t ScrambleValueAt(uint32_t i) {
+  return i <= kScrambleBlockBytes ? static_cast<uint8_t>(i & 0xFF) : kScrambleKey;
+}
+
 // The scrambling applied to the bytes of a whole file in memory (tools).
 void ScrambleBytes(uint8_t* bytes, uint32_t size);
 

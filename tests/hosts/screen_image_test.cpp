@@ -114,6 +114,19 @@ TEST(RenderTextTest, AttributeColoursOnTheDefaultDac) {
   }
 }
 
+TEST(RenderTextTest, CursorIsTwoScanLinesInTheCellsForegroundAndOffScreenDrawsNothing) {
+  const std::vector<uint8_t> dac = EgaDac();
+  const std::vector<uint8_t> text = TextScreen(2, 0, ' ', 0x1E);
+  Frame f;
+  RenderText(text.data(), dac.data(), true, &f);
+  DrawTextCursor(text.data(), dac.data(), 0, 2, &f);
+  Rgb yellow{255, 255, 85}, blue{0, 0, 170};
+  ExpectCell(f, 2, 0, yellow, blue, [](int, int line) { return line == 13 || line == 14; });
+  Frame before = f;
+  DrawTextCursor(text.data(), dac.data(), 80, 25, &f);
+  EXPECT_EQ(f.rgb, before.rgb);
+}
+
 TEST(RenderTextTest, SixteenColoursGoThroughTheAttributePaletteToTheDac) {
   // Every DAC entry distinct, so a colour fetched from the wrong entry shows.
   std::vector<uint8_t> dac(768);

@@ -2,15 +2,20 @@
 
 #include <functional>
 
+#include "screen/title_palette.h"
+
 namespace picture {
 
-const std::array<std::array<uint8_t, 3>, 16> kTitleDac{{
-    {0, 0, 0},                                                                // 0 background
-    {52, 13, 0}, {42, 11, 0}, {32, 9, 0},                                     // 1..3 browns
-    {63, 63, 63}, {57, 57, 57}, {51, 51, 51}, {46, 46, 46},                   // 4..7 greys
-    {40, 40, 40}, {34, 34, 34}, {29, 29, 29}, {23, 23, 23},                   // 8..11 greys
-    {48, 0, 0}, {48, 0, 0}, {0, 0, 48}, {0, 0, 48},                           // 12..15 lamps
-}};
+const std::array<std::array<uint8_t, 3>, 16> kTitleDac = [] {
+  std::array<std::array<uint8_t, 3>, 16> dac{};  // 0: the background, black
+  for (int n = 1; n <= 11; ++n) {
+    for (int c = 0; c < 3; ++c) dac[n][c] = screen::TitlePalette[n - 1][c];
+  }
+  // The lamps at their brightest, as the intro lights them: red 12 and 13, blue 14 and 15.
+  dac[12] = dac[13] = {48, 0, 0};
+  dac[14] = dac[15] = {0, 0, 48};
+  return dac;
+}();
 
 std::vector<std::array<uint8_t, 3>> TitlePaletteRgb() {
   std::vector<std::array<uint8_t, 3>> palette;
