@@ -15,6 +15,7 @@
 #include "hosts/common/key_names.h"
 #include "hosts/common/run_intro.h"
 #include "hosts/cap/video.h"
+#include "hosts/common/scaler.h"
 #include "hosts/common/screen_image.h"
 #include "platform/machine.h"
 #include "support/files.h"

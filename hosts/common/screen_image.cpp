@@ -29,67 +29,55 @@ void Resize(Frame* out, int width, int height) {
   out->rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
 }
 
-// One axis of an area resampling: output sample o takes `count` source
-// samples from `first` on, with the given weights (summing to 1).
-struct Taps {
-  std::vector<int> first, count;
-  std::vector<float> weights;  // count[o] entries per output, in order
-  std::vector<int> offset;     // where output o's weights start
-};
-
-// The source of n samples is repeated k times (the smallest k with k*n at or
-// above outN), then outN samples each average an equal share of the k*n.
-// Measured in 1/outN of a repeated sample, output o covers
-// [o*k*n, (o+1)*k*n) and source s covers [s*k*outN, (s+1)*k*outN).
-Taps MakeTaps(int n, int outN) {
-  Taps t;
-  const long long k = std::max<long long>(1, (outN + n - 1) / n);
-  const long long span = k * n;        // one output sample
-  const long long sourceSpan = k * outN;  // one source sample
-  const float scale = 1.0f / static_cast<float>(span);
-  t.first.resize(outN);
-  t.count.resize(outN);
-  t.offset.resize(outN);
-  for (int o = 0; o < outN; ++o) {
-    const long long lo = o * span, hi = lo + span;
-    const int s0 = static_cast<int>(lo / sourceSpan);
-    const int s1 = static_cast<int>(std::min<long long>(n, (hi + sourceSpan - 1) / sourceSpan));
-    t.first[o] = s0;
-    t.count[o] = s1 - s0;
-    t.offset[o] = static_cast<int>(t.weights.size());
-    for (int s = s0; s < s1; ++s) {
-      const long long overlap =
-          std::min(hi, (s + 1) * sourceSpan) - std::max(lo, s * sourceSpan);
-      t.weights.push_back(static_cast<float>(overlap) * scale);
-    }
-  }
-  return t;
-}
-
 }  // namespace
 
 void RenderGraphics(const uint8_t* frameBuffer64000, const uint8_t* dac768, Frame* out) {
+  Resize(out, kGraphicsWidth, kGraphicsHeight);
+  RenderGraphicsArea(frameBuffer64000, dac768, Rect{0, 0, kGraphicsWidth, kGraphicsHeight}, out);
+}
+
+void RenderGraphicsArea(const uint8_t* frameBuffer64000, const uint8_t* dac768, Rect area, Frame* out) {
+  area.x0 = std::max(area.x0, 0);
+  area.y0 = std::max(area.y0, 0);
+  area.x1 = std::min(area.x1, kGraphicsWidth);
+  area.y1 = std::min(area.y1, kGraphicsHeight);
+  if (area.empty() || out->width != kGraphicsWidth || out->height != kGraphicsHeight) return;
   Rgb lut[256];
   for (int i = 0; i < 256; ++i) DacToRgb(dac768, i, lut[i]);
-  Resize(out, kGraphicsWidth, kGraphicsHeight);
-  uint8_t* dst = out->rgb.data();
-  for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i, dst += 3) {
-    std::memcpy(dst, lut[frameBuffer64000[i]], 3);
+  for (int y = area.y0; y < area.y1; ++y) {
+    const uint8_t* src = frameBuffer64000 + y * kGraphicsWidth;
+    uint8_t* dst = out->rgb.data() + (static_cast<size_t>(y) * kGraphicsWidth + area.x0) * 3;
+    for (int x = area.x0; x < area.x1; ++x, dst += 3) {
+      const uint8_t* c = lut[src[x]];
+      dst[0] = c[0];
+      dst[1] = c[1];
+      dst[2] = c[2];
+    }
   }
 }
 
 void RenderText(const uint8_t* textBuffer4000, const uint8_t* dac768, bool blinkOn, Frame* out) {
+  Resize(out, kTextWidth, kTextHeight);
+  RenderTextCells(textBuffer4000, dac768, blinkOn, Rect{0, 0, kTextColumns, kTextRows}, out);
+}
+
+void RenderTextCells(const uint8_t* textBuffer4000, const uint8_t* dac768, bool blinkOn, Rect cells, Frame* out) {
+  cells.x0 = std::max(cells.x0, 0);
+  cells.y0 = std::max(cells.y0, 0);
+  cells.x1 = std::min(cells.x1, kTextColumns);
+  cells.y1 = std::min(cells.y1, kTextRows);
+  if (cells.empty() || out->width != kTextWidth || out->height != kTextHeight) return;
   Rgb colours[16];
   for (int i = 0; i < 16; ++i) DacToRgb(dac768, kAttributePalette[i], colours[i]);
-  Resize(out, kTextWidth, kTextHeight);
   const size_t rowStride = static_cast<size_t>(kTextWidth) * 3;
-  for (int row = 0; row < kTextRows; ++row) {
-    const uint8_t* cells = textBuffer4000 + row * kTextColumns * 2;
+  for (int row = cells.y0; row < cells.y1; ++row) {
+    const uint8_t* cellData = textBuffer4000 + row * kTextColumns * 2;
     for (int line = 0; line < kTextCellHeight; ++line) {
-      uint8_t* dst = out->rgb.data() + static_cast<size_t>(row * kTextCellHeight + line) * rowStride;
-      for (int col = 0; col < kTextColumns; ++col) {
-        const uint8_t ch = cells[col * 2];
-        const uint8_t attr = cells[col * 2 + 1];
+      uint8_t* dst = out->rgb.data() + static_cast<size_t>(row * kTextCellHeight + line) * rowStride +
+                     static_cast<size_t>(cells.x0) * kTextCellWidth * 3;
+      for (int col = cells.x0; col < cells.x1; ++col) {
+        const uint8_t ch = cellData[col * 2];
+        const uint8_t attr = cellData[col * 2 + 1];
         const uint8_t* fg = colours[attr & 0x0F];
         const uint8_t* bg = colours[(attr >> 4) & 0x07];
         // Bits 8..1 are the glyph's 8 columns, bit 0 the 9th: line-drawing
@@ -116,55 +104,6 @@ void DrawTextCursor(const uint8_t* textBuffer4000, const uint8_t* dac768, int co
   for (int line = kCursorFirstLine; line <= kCursorLastLine; ++line) {
     uint8_t* p = frame->rgb.data() + ((row * kTextCellHeight + line) * frame->width + column * kTextCellWidth) * 3;
     for (int x = 0; x < kTextCellWidth; ++x) std::memcpy(p + x * 3, rgb, 3);
-  }
-}
-
-void ScaleToAspect(const Frame& in, int outWidth, int outHeight, Frame* out) {
-  if (in.width <= 0 || in.height <= 0 || outWidth <= 0 || outHeight <= 0) {
-    Resize(out, std::max(outWidth, 0), std::max(outHeight, 0));
-    std::fill(out->rgb.begin(), out->rgb.end(), uint8_t{0});
-    return;
-  }
-  const Taps h = MakeTaps(in.width, outWidth);
-  const Taps v = MakeTaps(in.height, outHeight);
-
-  // Horizontal pass: in.height rows of outWidth samples.
-  thread_local std::vector<float> tmp;
-  const size_t tmpStride = static_cast<size_t>(outWidth) * 3;
-  tmp.assign(tmpStride * static_cast<size_t>(in.height), 0.0f);
-  for (int y = 0; y < in.height; ++y) {
-    const uint8_t* src = in.rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(in.width) * 3;
-    float* dst = tmp.data() + static_cast<size_t>(y) * tmpStride;
-    for (int o = 0; o < outWidth; ++o, dst += 3) {
-      const float* w = &h.weights[h.offset[o]];
-      const uint8_t* s = src + h.first[o] * 3;
-      float r = 0, g = 0, b = 0;
-      for (int i = 0; i < h.count[o]; ++i, s += 3) {
-        r += w[i] * s[0];
-        g += w[i] * s[1];
-        b += w[i] * s[2];
-      }
-      dst[0] = r;
-      dst[1] = g;
-      dst[2] = b;
-    }
-  }
-
-  // Vertical pass, a whole row at a time.
-  Resize(out, outWidth, outHeight);
-  thread_local std::vector<float> acc;
-  acc.resize(tmpStride);
-  for (int o = 0; o < outHeight; ++o) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    const float* w = &v.weights[v.offset[o]];
-    for (int i = 0; i < v.count[o]; ++i) {
-      const float* row = tmp.data() + static_cast<size_t>(v.first[o] + i) * tmpStride;
-      for (size_t x = 0; x < tmpStride; ++x) acc[x] += w[i] * row[x];
-    }
-    uint8_t* dst = out->rgb.data() + static_cast<size_t>(o) * tmpStride;
-    for (size_t x = 0; x < tmpStride; ++x) {
-      dst[x] = static_cast<uint8_t>(std::clamp(acc[x] + 0.5f, 0.0f, 255.0f));
-    }
   }
 }
 

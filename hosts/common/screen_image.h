@@ -4,7 +4,7 @@
 #include <vector>
 
 // Turns the VGA's memory and DAC, as plain byte arrays, into RGB pictures the
-// way the card puts them on the monitor, and scales them for output.
+// way the card puts them on the monitor.
 
 namespace hosts {
 
@@ -12,6 +12,13 @@ namespace hosts {
 struct Frame {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;  // width * height * 3 bytes
+};
+
+// A rectangle of pixels, half open: columns [x0, x1), rows [y0, y1).
+struct Rect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  bool operator==(const Rect&) const = default;
 };
 
 // Mode 0x13 and text mode sizes as the monitor sees them.
@@ -35,6 +42,8 @@ inline uint8_t WidenDac(uint8_t v6) {
 // frameBuffer64000 is the 64000 bytes at A000:0000; dac768 the 256 DAC
 // entries as (r, g, b), 6 bits each.
 void RenderGraphics(const uint8_t* frameBuffer64000, const uint8_t* dac768, Frame* out);
+// The same for the pixels in `area` only, into a 320x200 picture made before.
+void RenderGraphicsArea(const uint8_t* frameBuffer64000, const uint8_t* dac768, Rect area, Frame* out);
 
 // 80x25 colour text mode as the VGA shows it: 720x400, 9x16 character cells.
 // textBuffer4000 is the 4000 bytes at B800:0000, a character byte then an
@@ -43,17 +52,13 @@ void RenderGraphics(const uint8_t* frameBuffer64000, const uint8_t* dac768, Fram
 // blinking characters show only their background. The 16 colours go through
 // the attribute controller's palette as the BIOS sets it up, then the DAC.
 void RenderText(const uint8_t* textBuffer4000, const uint8_t* dac768, bool blinkOn, Frame* out);
+// The same for the character cells in `cells` (columns and rows of cells)
+// only, into a 720x400 picture made before.
+void RenderTextCells(const uint8_t* textBuffer4000, const uint8_t* dac768, bool blinkOn, Rect cells, Frame* out);
 
 // The VGA's text cursor over a frame made by RenderText: scan lines 13 and
 // 14 of the cell at (column, row), in the foreground colour of the
 // character there. A position off the screen draws nothing.
 void DrawTextCursor(const uint8_t* textBuffer4000, const uint8_t* dac768, int column, int row, Frame* frame);
-
-// Scales a picture to outWidth x outHeight (a 4:3 size such as 640x480 or
-// 1280x960 undoes the VGA's non-square pixels): each axis is first repeated
-// to the smallest whole multiple at or above the target, then averaged down
-// by area, so that pixels stay sharp and no line is dropped or doubled.
-// out may be &in.
-void ScaleToAspect(const Frame& in, int outWidth, int outHeight, Frame* out);
 
 }  // namespace hosts

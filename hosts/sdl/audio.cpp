@@ -74,6 +74,40 @@ void AudioOut::Pull(int16_t* out, size_t count) {
     underruns_.fetch_add(1, std::memory_order_relaxed);
   }
   tail_.store(tail + have, std::memory_order_release);
+  uint64_t sequence = takeSequence_.load(std::memory_order_relaxed);
+  takeSequence_.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  takeFirst_.store(tail, std::memory_order_relaxed);
+  takeCount_.store(have, std::memory_order_relaxed);
+  takeAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  takeSequence_.store(sequence + 2, std::memory_order_release);
+}
+
+AudioOut::Take AudioOut::LastTake() const {
+  for (;;) {
+    uint64_t before = takeSequence_.load(std::memory_order_acquire);
+    Take take{takeFirst_.load(std::memory_order_relaxed), takeCount_.load(std::memory_order_relaxed),
+              takeAt_.load(std::memory_order_relaxed)};
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!(before & 1) && takeSequence_.load(std::memory_order_relaxed) == before) return take;
+  }
+}
+
+uint64_t AudioOut::HeardSample(Clock::time_point when) const {
+  Take take = LastTake();
+  if (take.at == 0) return 0;
+  auto since = when - Clock::time_point(Clock::duration(take.at));
+  auto played = static_cast<uint64_t>(std::max<int64_t>(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(since).count() * kRate / 1000000));
+  return take.first + std::min(played, take.count);
+}
+
+AudioOut::Clock::time_point AudioOut::WhenHeard(uint64_t sample) const {
+  Take take = LastTake();
+  if (take.at == 0) return Clock::now() + std::chrono::microseconds(sample * 1000000 / kRate);
+  auto at = Clock::time_point(Clock::duration(take.at));
+  if (sample <= take.first) return at;
+  return at + std::chrono::microseconds((sample - take.first) * 1000000 / kRate);
 }
 
 void AudioOut::Callback(void* self, Uint8* stream, int bytes) {

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ class AudioOut {
   size_t Queued() const;
   uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
 
+  using Clock = std::chrono::steady_clock;
+  // The sample (counted from the first one pushed) coming out of the device
+  // at `when`: each buffer the device takes is taken as played evenly from
+  // the moment it was taken. 0 until the device has taken any.
+  uint64_t HeardSample(Clock::time_point when) const;
+  // When sample `sample` will be heard at the device's pace.
+  Clock::time_point WhenHeard(uint64_t sample) const;
+
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
   void Pull(int16_t* out, size_t count);
@@ -43,6 +52,17 @@ class AudioOut {
   std::atomic<size_t> head_{0};  // next write, by the machine's thread
   std::atomic<size_t> tail_{0};  // next read, by the audio thread
   std::atomic<uint64_t> underruns_{0};
+  // The device's last take, written by the audio thread under a sequence
+  // count (odd while it writes): where it began, how many samples it took
+  // and when.
+  struct Take {
+    uint64_t first, count;
+    Clock::rep at;
+  };
+  Take LastTake() const;
+  std::atomic<uint64_t> takeSequence_{0};
+  std::atomic<uint64_t> takeFirst_{0}, takeCount_{0};
+  std::atomic<Clock::rep> takeAt_{0};
   uint64_t overruns_ = 0;
   bool started_ = false;
 };

@@ -12,6 +12,8 @@ void OnSignal(int) { g_signalled = 1; }
 // Further behind than this, virtual time gives up catching up (the process
 // was stopped or the machine was too slow) and starts again from now.
 constexpr auto kMaxLag = std::chrono::milliseconds(200);
+// The longest sleep of one pacing step.
+constexpr auto kMaxStep = std::chrono::microseconds(20000);
 }  // namespace
 
 void RealtimeHooks::InstallSignalHandlers() {
@@ -23,15 +25,15 @@ void RealtimeHooks::InstallSignalHandlers() {
 }
 
 void RealtimeHooks::OnEvent(pc::Ticks now) {
-  nextPace_ = now + kPaceTicks;
-  PollInput();
-  if (g_signalled) machine().RequestTermination();
   FlushSound(now);
+  nextPace_ = now + (silent_ ? kQuietPaceTicks : kPaceTicks);
   if (audio_ && audio_->open()) {
     PaceByAudio();
   } else {
     PaceByWallClock(now);
   }
+  PollInput();
+  if (g_signalled) machine().RequestTermination();
 }
 
 void RealtimeHooks::FlushSound(pc::Ticks now) {
@@ -39,6 +41,7 @@ void RealtimeHooks::FlushSound(pc::Ticks now) {
   sound.RenderTo(now);
   sound_.clear();
   sound.TakeSamples(&sound_);
+  silent_ = std::all_of(sound_.begin(), sound_.end(), [](int16_t v) { return v == 0; });
   if (audio_ && audio_->open() && !sound_.empty()) {
     audio_->Push(sound_.data(), sound_.size());
     pushed_ += sound_.size();
@@ -47,25 +50,32 @@ void RealtimeHooks::FlushSound(pc::Ticks now) {
 
 pc::Ticks RealtimeHooks::HeardTime() const {
   if (!audio_ || !audio_->open()) return pc::kNever;
-  // What has left the queue sits in the device's buffer; the sample heard
-  // is on average half a buffer behind the last one taken.
-  uint64_t taken = pushed_ - std::min<uint64_t>(pushed_, audio_->Queued());
-  uint64_t heard = taken - std::min<uint64_t>(taken, AudioOut::kDeviceFrames / 2);
-  return heard * pc::kPitClockHz / AudioOut::kRate;
+  return audio_->HeardSample(AudioOut::Clock::now()) * pc::kPitClockHz / AudioOut::kRate;
 }
 
 void RealtimeHooks::PaceByAudio() {
   using namespace std::chrono;
-  // Keep about 16 ms queued: with the device's own 5.3 ms that is the
-  // sound's whole delay, and it rides out a late wake-up of this thread.
-  constexpr size_t kQueuedTarget = AudioOut::kRate * 16 / 1000;
+  // Keep about 18 ms made beyond the sound heard: that is the sound's whole
+  // delay, and it rides out a late wake-up of this thread. Frames waiting
+  // for their sound are shown as it is heard.
+  constexpr uint64_t kAhead = AudioOut::kRate * 18 / 1000;
+  // A device that takes its sound late is waited for at this pace.
+  constexpr auto kShortestWait = microseconds(1000);
   auto start = steady_clock::now();
-  while (audio_->Queued() > kQueuedTarget) {
-    // A device that has stopped taking sound must not stop the machine.
-    if (steady_clock::now() - start > kMaxLag) break;
-    WaitForInput(1);
-    PollInput();
-    if (g_signalled) machine().RequestTermination();
+  for (;;) {
+    ShowDueFrames();
+    auto wall = steady_clock::now();
+    if (pushed_ <= audio_->HeardSample(wall) + kAhead) return;
+    // A device that has stopped taking sound slows the machine, never stops it.
+    if (wall - start >= kMaxStep) return;
+    auto until = audio_->WhenHeard(pushed_ - kAhead);
+    pc::Ticks frame = NextFrameTime();
+    if (frame != pc::kNever) {
+      // The first sample at or after the frame's time.
+      uint64_t sample = (frame * AudioOut::kRate + pc::kPitClockHz - 1) / pc::kPitClockHz;
+      until = std::min(until, audio_->WhenHeard(sample));
+    }
+    WaitForInput(std::max(duration_cast<microseconds>(until - wall), kShortestWait));
   }
 }
 
@@ -77,21 +87,15 @@ void RealtimeHooks::PaceByWallClock(pc::Ticks now) {
     virtualOrigin_ = now;
   }
   auto due = wallOrigin_ + nanoseconds((now - virtualOrigin_) * 1000000000ull / pc::kPitClockHz);
-  for (;;) {
-    auto wall = steady_clock::now();
-    if (wall >= due) {
-      if (wall - due > kMaxLag) {
-        wallOrigin_ = wall;
-        virtualOrigin_ = now;
-      }
-      break;
+  auto wall = steady_clock::now();
+  if (wall >= due) {
+    if (wall - due > kMaxLag) {
+      wallOrigin_ = wall;
+      virtualOrigin_ = now;
     }
-    int ms = static_cast<int>(duration_cast<milliseconds>(due - wall).count());
-    if (ms <= 0) break;  // less than a millisecond to go: not worth a sleep that may overshoot
-    WaitForInput(ms);
-    PollInput();
-    if (g_signalled) machine().RequestTermination();
+    return;
   }
+  WaitForInput(std::min<microseconds>(duration_cast<microseconds>(due - wall), kMaxStep));
 }
 
 }  // namespace hosts

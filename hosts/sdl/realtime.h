@@ -17,8 +17,8 @@ class RealtimeHooks : public pc::HostHooks {
   explicit RealtimeHooks(pc::Machine** machine) : machine_(machine) {}
 
   pc::Ticks NextEventTime() override { return nextPace_; }
-  // Every pacing step: take the host's input, then sleep until the wall
-  // clock has caught up with virtual time.
+  // Every pacing step: hand over the sound, sleep until the wall clock (or
+  // the sound device) has caught up with virtual time, take the host's input.
   void OnEvent(pc::Ticks now) override;
 
   static void InstallSignalHandlers();
@@ -35,11 +35,17 @@ class RealtimeHooks : public pc::HostHooks {
  protected:
   // Takes whatever input the host has now (never blocks).
   virtual void PollInput() = 0;
-  // Sleeps up to `ms` milliseconds or until input arrives.
-  virtual void WaitForInput(int ms) = 0;
+  // Frames made and waiting for their sound to be heard: the time of the
+  // next (kNever when none waits), and showing those that are due.
+  virtual pc::Ticks NextFrameTime() const { return pc::kNever; }
+  virtual void ShowDueFrames() {}
+  // Sleeps for `time`, or less when input arrives.
+  virtual void WaitForInput(std::chrono::microseconds time) = 0;
   pc::Machine& machine() { return **machine_; }
 
  private:
+  // One sleep each: a pacing step costs a wake-up and one look at the
+  // host's input, however long the machine waits.
   void PaceByWallClock(pc::Ticks now);
   void PaceByAudio();
 
@@ -47,9 +53,12 @@ class RealtimeHooks : public pc::HostHooks {
   AudioOut* audio_ = nullptr;
   std::vector<int16_t> sound_;
   uint64_t pushed_ = 0;  // samples handed to the device since the start
-  // Input and pacing every 2 ms of virtual time keeps keys prompt.
-  static constexpr pc::Ticks kPaceTicks = pc::TicksFromMicroseconds(2000);
+  // Input and pacing every 4 ms of virtual time while the machine sounds,
+  // every 20 ms while it is silent (at the menu).
+  static constexpr pc::Ticks kPaceTicks = pc::TicksFromMicroseconds(4000);
+  static constexpr pc::Ticks kQuietPaceTicks = pc::TicksFromMicroseconds(20000);
   pc::Ticks nextPace_ = 0;
+  bool silent_ = true;  // the last step made no sound
   bool started_ = false;
   std::chrono::steady_clock::time_point wallOrigin_;
   pc::Ticks virtualOrigin_ = 0;

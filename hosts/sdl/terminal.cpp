@@ -141,13 +141,14 @@ void TerminalHooks::PollInput() {
   }
 }
 
-void TerminalHooks::WaitForInput(int ms) {
+void TerminalHooks::WaitForInput(std::chrono::microseconds time) {
+  timespec wait{static_cast<time_t>(time.count() / 1000000), static_cast<long>(time.count() % 1000000) * 1000};
   if (inputEnded_) {
-    poll(nullptr, 0, ms);
+    ppoll(nullptr, 0, &wait, nullptr);
     return;
   }
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  poll(&p, 1, ms);
+  ppoll(&p, 1, &wait, nullptr);
 }
 
 }  // namespace hosts

@@ -24,7 +24,7 @@ class TerminalHooks : public RealtimeHooks {
 
  protected:
   void PollInput() override;
-  void WaitForInput(int ms) override;
+  void WaitForInput(std::chrono::microseconds time) override;
 
  private:
   void Type(pc::KeyCode key, bool shift);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "hosts/sdl/sdl_keys.h"
 
@@ -17,19 +18,10 @@ constexpr int kAspectW = 320, kAspectH = 240;
 constexpr uint64_t kCursorBlinkFrames = 8;
 constexpr uint64_t kBlinkFrames = 16;
 
-// Draws the hardware cursor at the BIOS's cursor position.
-void DrawCursor(pc::Machine& m, const uint8_t* text, const std::array<uint8_t, 768>& dac, Frame* frame) {
-  const pc::Memory& mem = m.memory();
-  int col = mem.Read8(pc::kBiosDataArea + pc::kBdaCursor);
-  int row = mem.Read8(pc::kBiosDataArea + pc::kBdaCursor + 1);
-  DrawTextCursor(text, dac.data(), col, row, frame);
-}
 }  // namespace
 
 WindowHooks::~WindowHooks() {
-  if (sharp_) SDL_DestroyTexture(sharp_);
-  if (source_) SDL_DestroyTexture(source_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (canvas_) SDL_FreeSurface(canvas_);
   if (window_) SDL_DestroyWindow(window_);
   if (window_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -57,60 +49,51 @@ bool WindowHooks::Open(std::string* error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kAspectW, kAspectH);
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) {
+  // The window surface is the processor's own memory, shown by the display
+  // server (on X through shared memory). SDL would otherwise back it with a
+  // GPU texture, whose context alone takes longer to make than the intro
+  // takes to start.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) {
     *error = SDL_GetError();
     return false;
   }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  SDL_UpdateWindowSurface(window_);
   return true;
 }
 
 void WindowHooks::OnFrame(pc::Ticks now) {
   ++frames_;
   pc::Machine& m = machine();
-  const auto& dac = m.vga().dac();
-  bool graphics = m.vga().mode() == pc::kModeGraphics;
-  bool blinkOn = !graphics && (frames_ / kBlinkFrames) % 2 == 0;  // text mode only
-  bool cursorOn = !graphics && (frames_ / kCursorBlinkFrames) % 2 == 0;
-  const uint8_t* pixels = m.memory().View(pc::Linear(graphics ? pc::VideoMemory : pc::TextMemory));
-  size_t bytes = graphics ? pc::kFrameBufferBytes : pc::kTextBufferBytes;
+  ScreenState state;
+  state.graphics = m.vga().mode() == pc::kModeGraphics;
+  const uint8_t* memory = m.memory().View(pc::Linear(state.graphics ? pc::VideoMemory : pc::TextMemory));
+  state.memory.assign(memory, memory + (state.graphics ? pc::kFrameBufferBytes : pc::kTextBufferBytes));
+  state.dac = m.vga().dac();
+  if (!state.graphics) {
+    state.blinkOn = (frames_ / kBlinkFrames) % 2 == 0;
+    if ((frames_ / kCursorBlinkFrames) % 2 == 0) {
+      state.cursorColumn = m.memory().Read8(pc::kBiosDataArea + pc::kBdaCursor);
+      state.cursorRow = m.memory().Read8(pc::kBiosDataArea + pc::kBdaCursor + 1);
+    }
+  }
   // Only a changed display is drawn again: most frames of the title picture
   // change a strip and four colours, the menu nothing at all.
-  std::vector<uint8_t>& last = shown_;
-  size_t need = 2 + bytes + dac.size() + 2;
-  uint16_t cursor = cursorOn ? m.memory().Read16(pc::kBiosDataArea + pc::kBdaCursor) : 0xFFFF;
-  bool same = last.size() == need && last[0] == graphics && last[1] == blinkOn &&
-              std::memcmp(last.data() + need - 2, &cursor, 2) == 0 &&
-              std::memcmp(last.data() + 2, pixels, bytes) == 0 &&
-              std::memcmp(last.data() + 2 + bytes, dac.data(), dac.size()) == 0;
-  if (!same) {
-    last.resize(need);
-    last[0] = graphics;
-    last[1] = blinkOn;
-    std::memcpy(last.data() + 2, pixels, bytes);
-    std::memcpy(last.data() + 2 + bytes, dac.data(), dac.size());
-    std::memcpy(last.data() + need - 2, &cursor, 2);
-    Frame frame;
-    if (graphics) {
-      RenderGraphics(pixels, dac.data(), &frame);
-    } else {
-      RenderText(pixels, dac.data(), blinkOn, &frame);
-      if (cursorOn) DrawCursor(m, pixels, dac, &frame);
-    }
+  if (state != made_) {
+    made_ = state;
     // A few frames at most wait for their sound (it trails by about 17 ms).
     constexpr size_t kMostWaiting = 8;
     if (waiting_.size() == kMostWaiting) waiting_.pop_front();
-    waiting_.emplace_back(now, std::move(frame));
+    waiting_.emplace_back(now, std::move(state));
   }
-  ShowDueFrame();
+  ShowDueFrames();
 }
 
-void WindowHooks::ShowDueFrame() {
+void WindowHooks::ShowDueFrames() {
   pc::Ticks heard = HeardTime();
+  bool shown = false;
   while (!waiting_.empty() && waiting_.front().first <= heard) {
     if (heard != pc::kNever) {
       double lag = static_cast<double>(heard - waiting_.front().first) * 1000.0 / pc::kPitClockHz;
@@ -118,11 +101,12 @@ void WindowHooks::ShowDueFrame() {
       lagMax_ = std::max(lagMax_, lag);
       ++timedFrames_;
     }
-    frame_ = std::move(waiting_.front().second);
+    picture_.Show(std::move(waiting_.front().second), &areas_);
+    changed_.insert(changed_.end(), areas_.begin(), areas_.end());
     waiting_.pop_front();
-    dirty_ = true;
+    shown = true;
   }
-  if (dirty_) Present();
+  if (shown || exposed_) Present();
 }
 
 std::string WindowHooks::SyncReport() const {
@@ -136,49 +120,54 @@ std::string WindowHooks::SyncReport() const {
 }
 
 void WindowHooks::Present() {
-  dirty_ = false;
-  if (frame_.width == 0) return;
-  if (!source_ || sourceW_ != frame_.width || sourceH_ != frame_.height) {
-    if (source_) SDL_DestroyTexture(source_);
-    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, frame_.width,
-                                frame_.height);
-    SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-    sourceW_ = frame_.width;
-    sourceH_ = frame_.height;
+  const Frame& frame = picture_.frame();
+  if (frame.width == 0) return;
+  // The surface is made again after each change of the window's size.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  bool whole = exposed_ || !scaler_ || surface->w != windowW_ || surface->h != windowH_ ||
+               frame.width != scaler_->inWidth() || frame.height != scaler_->inHeight();
+  if (whole) {
+    windowW_ = surface->w;
+    windowH_ = surface->h;
+    // The largest 4:3 rectangle in the window, centred.
+    int w = windowW_, h = windowW_ * 3 / 4;
+    if (h > windowH_) {
+      h = windowH_;
+      w = windowH_ * 4 / 3;
+    }
+    area_ = SDL_Rect{(windowW_ - w) / 2, (windowH_ - h) / 2, w, h};
+    if (!scaler_ || scaler_->inWidth() != frame.width || scaler_->inHeight() != frame.height ||
+        scaler_->outWidth() != w || scaler_->outHeight() != h) {
+      scaler_ = std::make_unique<AspectScaler>(frame.width, frame.height, w, h);
+    }
+    if (!canvas_ || canvas_->w != std::max(w, 1) || canvas_->h != std::max(h, 1)) {
+      if (canvas_) SDL_FreeSurface(canvas_);
+      canvas_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_RGB888);
+      if (!canvas_) return;
+    }
+    changed_.assign(1, Rect{0, 0, frame.width, frame.height});
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   }
-  SDL_UpdateTexture(source_, nullptr, frame_.rgb.data(), frame_.width * 3);
-
-  int outW = 0, outH = 0;
-  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-  // The largest 4:3 rectangle in the window, centred.
-  int w = outW, h = outW * 3 / 4;
-  if (h > outH) {
-    h = outH;
-    w = outH * 4 / 3;
+  update_.clear();
+  auto* pixels = static_cast<uint32_t*>(canvas_->pixels);
+  const size_t pitch = static_cast<size_t>(canvas_->pitch) / 4;
+  for (const Rect& c : changed_) {
+    Rect out = scaler_->OutputOf(c);
+    if (out.empty()) continue;
+    scaler_->Draw(frame, out, pixels, pitch);
+    SDL_Rect from{out.x0, out.y0, out.x1 - out.x0, out.y1 - out.y0};
+    SDL_Rect to{area_.x + out.x0, area_.y + out.y0, from.w, from.h};
+    SDL_BlitSurface(canvas_, &from, surface, &to);
+    update_.push_back(to);
   }
-  SDL_Rect dest{(outW - w) / 2, (outH - h) / 2, w, h};
-  // Scale up by whole pixels first, then smooth down to the window, so that
-  // every emulated pixel keeps sharp edges at any size.
-  int k = std::max(1, std::min((h + sourceH_ - 1) / sourceH_, (w + sourceW_ - 1) / sourceW_));
-  int sw = sourceW_ * k, sh = sourceH_ * k;
-  if (!sharp_ || sharpW_ != sw || sharpH_ != sh) {
-    if (sharp_) SDL_DestroyTexture(sharp_);
-    sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, sw, sh);
-    if (sharp_) SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
-    sharpW_ = sw;
-    sharpH_ = sh;
+  changed_.clear();
+  exposed_ = false;
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!update_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, update_.data(), static_cast<int>(update_.size()));
   }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  if (sharp_ && SDL_SetRenderTarget(renderer_, sharp_) == 0) {
-    SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, sharp_, nullptr, &dest);
-  } else {
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, source_, nullptr, &dest);
-  }
-  SDL_RenderPresent(renderer_);
   if (firstShownMs_ < 0) {
     firstShownMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
   }
@@ -203,7 +192,9 @@ void WindowHooks::Handle(const SDL_Event& e) {
       break;
     }
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) dirty_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        exposed_ = true;
+      }
       break;
     default:
       break;
@@ -213,12 +204,13 @@ void WindowHooks::Handle(const SDL_Event& e) {
 void WindowHooks::PollInput() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e);
-  ShowDueFrame();
+  ShowDueFrames();
 }
 
-void WindowHooks::WaitForInput(int ms) {
-  SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, ms)) Handle(e);
+void WindowHooks::WaitForInput(std::chrono::microseconds time) {
+  // A plain sleep: looking at the display server's events costs more than
+  // the whole pacing step, and a key waits at most one step (2 ms).
+  std::this_thread::sleep_for(time);
 }
 
 }  // namespace hosts

@@ -1,5 +1,8 @@
 // The intro in an SDL window: the emulated display (text mode or mode 0x13)
-// at 4:3, scaled sharply to any window size, and the keyboard.
+// at 4:3, scaled sharply to any window size, and the keyboard. Frames are
+// drawn by the processor into the window's own surface, and only the
+// pixels that changed: the title picture's scroller strip and lamps are a
+// small part of it, and no graphics driver has to start up or run.
 #pragma once
 
 #include <SDL.h>
@@ -9,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "hosts/common/scaler.h"
+#include "hosts/common/screen_picture.h"
 #include "hosts/common/screen_image.h"
 #include "hosts/sdl/realtime.h"
 
@@ -28,24 +35,29 @@ class WindowHooks : public RealtimeHooks {
 
  protected:
   void PollInput() override;
-  void WaitForInput(int ms) override;
+  void WaitForInput(std::chrono::microseconds time) override;
 
  private:
   void Handle(const SDL_Event& e);
+  // Scales the areas of the picture that changed (all of it after the
+  // window was resized or uncovered) into the window and shows them.
   void Present();
   // Shows the newest frame whose time the sound heard has reached, so that
   // picture and sound leave the machine together.
-  void ShowDueFrame();
+  void ShowDueFrames() override;
+  pc::Ticks NextFrameTime() const override { return waiting_.empty() ? pc::kNever : waiting_.front().first; }
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* source_ = nullptr;   // the emulated display, one texel per pixel
-  SDL_Texture* sharp_ = nullptr;    // its integer-scaled copy, smoothed to the window
-  int sourceW_ = 0, sourceH_ = 0, sharpW_ = 0, sharpH_ = 0;
-  Frame frame_;                   // on the screen
-  std::deque<std::pair<pc::Ticks, Frame>> waiting_;  // made, not yet due
-  std::vector<uint8_t> shown_;      // what the last frame was made from
-  bool dirty_ = true;
+  std::unique_ptr<AspectScaler> scaler_;  // from the picture's size to the 4:3 area
+  SDL_Surface* canvas_ = nullptr;          // the 4:3 area, 0x00RRGGBB
+  SDL_Rect area_{};                        // where it sits in the window
+  int windowW_ = 0, windowH_ = 0;
+  ScreenPicture picture_;          // what the window shows
+  std::vector<Rect> areas_, changed_;  // of the picture, not yet in the window
+  std::vector<SDL_Rect> update_;
+  bool exposed_ = true;            // the window's contents need drawing again
+  ScreenState made_;               // the newest frame made
+  std::deque<std::pair<pc::Ticks, ScreenState>> waiting_;  // made, not yet due
   uint64_t frames_ = 0;
   std::chrono::steady_clock::time_point started_;
   double firstShownMs_ = -1;  // when the first picture (the menu) was on the screen

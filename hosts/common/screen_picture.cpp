@@ -1,0 +1,198 @@
+#include "hosts/common/screen_picture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace hosts {
+
+namespace {
+
+constexpr size_t kGraphicsBytes = static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight;
+constexpr size_t kTextBytes = static_cast<size_t>(kTextColumns) * kTextRows * 2;
+
+// Collects changed rectangles row by row: rowChanged(y, columns) marks the
+// changed columns of row y and says whether there were any.
+// Fewer unchanged columns than `gap` between two changes are drawn anyway.
+template <typename RowChanged>
+void CollectAreas(int width, int height, int gap, RowChanged rowChanged, std::vector<Rect>* out) {
+  std::vector<uint8_t> columns(static_cast<size_t>(width));  // changed somewhere in the run
+  auto close = [&](int y0, int y1) {
+    for (int x = 0; x < width;) {
+      if (!columns[x]) {
+        ++x;
+        continue;
+      }
+      int x1 = x + 1, end = x1;
+      while (x1 < width && x1 - end < gap) {
+        if (columns[x1]) end = x1 + 1;
+        ++x1;
+      }
+      out->push_back({x, y0, end, y1});
+      x = end;
+    }
+    std::fill(columns.begin(), columns.end(), uint8_t{0});
+  };
+  int runStart = -1;
+  for (int y = 0; y < height; ++y) {
+    if (rowChanged(y, columns.data())) {
+      if (runStart < 0) runStart = y;
+    } else if (runStart >= 0) {
+      close(runStart, y);
+      runStart = -1;
+    }
+  }
+  if (runStart >= 0) close(runStart, height);
+}
+
+void Blank(int width, int height, Frame* out) {
+  out->width = width;
+  out->height = height;
+  out->rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+}
+
+}  // namespace
+
+void RenderState(const ScreenState& state, Frame* out) {
+  if (state.graphics) {
+    if (state.memory.size() < kGraphicsBytes) return Blank(kGraphicsWidth, kGraphicsHeight, out);
+    RenderGraphics(state.memory.data(), state.dac.data(), out);
+    return;
+  }
+  if (state.memory.size() < kTextBytes) return Blank(kTextWidth, kTextHeight, out);
+  RenderText(state.memory.data(), state.dac.data(), state.blinkOn, out);
+  DrawTextCursor(state.memory.data(), state.dac.data(), state.cursorColumn, state.cursorRow, out);
+}
+
+void ChangedAreas(const Frame& before, const Frame& now, std::vector<Rect>* out) {
+  out->clear();
+  if (before.width != now.width || before.height != now.height || now.rgb.size() != before.rgb.size()) {
+    if (now.width > 0 && now.height > 0) out->push_back({0, 0, now.width, now.height});
+    return;
+  }
+  const size_t stride = static_cast<size_t>(now.width) * 3;
+  CollectAreas(
+      now.width, now.height, 8,
+      [&](int y, uint8_t* columns) {
+        const uint8_t* a = before.rgb.data() + y * stride;
+        const uint8_t* b = now.rgb.data() + y * stride;
+        if (std::memcmp(a, b, stride) == 0) return false;
+        for (int x = 0; x < now.width; ++x, a += 3, b += 3) {
+          if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) columns[x] = 1;
+        }
+        return true;
+      },
+      out);
+}
+
+void ScreenPicture::Show(ScreenState state, std::vector<Rect>* changed) {
+  changed->clear();
+  if (state.graphics && shown_.graphics && state.memory.size() >= kGraphicsBytes &&
+      shown_.memory.size() >= kGraphicsBytes && frame_.width == kGraphicsWidth) {
+    ShowGraphics(std::move(state), changed);
+    return;
+  }
+  if (!state.graphics && !shown_.graphics && state.memory.size() >= kTextBytes &&
+      shown_.memory.size() >= kTextBytes && frame_.width == kTextWidth && state.dac == shown_.dac) {
+    ShowText(std::move(state), changed);
+    return;
+  }
+  RenderState(state, &next_);
+  ChangedAreas(frame_, next_, changed);
+  std::swap(frame_, next_);
+  if (state.graphics && state.memory.size() >= kGraphicsBytes) {
+    for (int y = 0; y < kGraphicsHeight; ++y) {
+      auto& used = rowColours_[y];
+      used.fill(0);
+      for (int x = 0; x < kGraphicsWidth; ++x) {
+        uint8_t c = state.memory[y * kGraphicsWidth + x];
+        used[c >> 6] |= uint64_t{1} << (c & 63);
+      }
+    }
+  }
+  shown_ = std::move(state);
+}
+
+void ScreenPicture::ShowGraphics(ScreenState state, std::vector<Rect>* changed) {
+  // The DAC entries that now give another colour.
+  std::array<uint64_t, 4> recoloured{};
+  bool anyRecoloured = false;
+  for (int i = 0; i < 256; ++i) {
+    if (std::memcmp(&state.dac[i * 3], &shown_.dac[i * 3], 3) != 0) {
+      recoloured[i >> 6] |= uint64_t{1} << (i & 63);
+      anyRecoloured = true;
+    }
+  }
+  auto isRecoloured = [&](uint8_t c) { return (recoloured[c >> 6] >> (c & 63)) & 1; };
+  CollectAreas(
+      kGraphicsWidth, kGraphicsHeight, 8,
+      [&](int y, uint8_t* columns) {
+        const uint8_t* a = shown_.memory.data() + y * kGraphicsWidth;
+        const uint8_t* b = state.memory.data() + y * kGraphicsWidth;
+        bool any = false;
+        if (std::memcmp(a, b, kGraphicsWidth) != 0) {
+          auto& used = rowColours_[y];
+          used.fill(0);
+          for (int x = 0; x < kGraphicsWidth; ++x) {
+            used[b[x] >> 6] |= uint64_t{1} << (b[x] & 63);
+            if (a[x] != b[x] || isRecoloured(b[x])) {
+              columns[x] = 1;
+              any = true;
+            }
+          }
+          return any;
+        }
+        const auto& used = rowColours_[y];
+        if (!anyRecoloured || !((used[0] & recoloured[0]) | (used[1] & recoloured[1]) | (used[2] & recoloured[2]) |
+                                (used[3] & recoloured[3]))) {
+          return false;
+        }
+        for (int x = 0; x < kGraphicsWidth; ++x) {
+          if (isRecoloured(b[x])) {
+            columns[x] = 1;
+            any = true;
+          }
+        }
+        return any;
+      },
+      changed);
+  for (const Rect& r : *changed) RenderGraphicsArea(state.memory.data(), state.dac.data(), r, &frame_);
+  shown_ = std::move(state);
+}
+
+void ScreenPicture::ShowText(ScreenState state, std::vector<Rect>* changed) {
+  const bool blinkChanged = state.blinkOn != shown_.blinkOn;
+  const bool cursorChanged = state.cursorColumn != shown_.cursorColumn || state.cursorRow != shown_.cursorRow;
+  std::vector<Rect> cells;
+  CollectAreas(
+      kTextColumns, kTextRows, 2,
+      [&](int row, uint8_t* columns) {
+        const uint8_t* a = shown_.memory.data() + row * kTextColumns * 2;
+        const uint8_t* b = state.memory.data() + row * kTextColumns * 2;
+        bool any = false;
+        for (int col = 0; col < kTextColumns; ++col) {
+          bool cell = a[col * 2] != b[col * 2] || a[col * 2 + 1] != b[col * 2 + 1] ||
+                      (blinkChanged && (b[col * 2 + 1] & 0x80)) ||
+                      (cursorChanged && ((col == shown_.cursorColumn && row == shown_.cursorRow) ||
+                                         (col == state.cursorColumn && row == state.cursorRow)));
+          if (cell) {
+            columns[col] = 1;
+            any = true;
+          }
+        }
+        return any;
+      },
+      &cells);
+  for (const Rect& c : cells) {
+    RenderTextCells(state.memory.data(), state.dac.data(), state.blinkOn, c, &frame_);
+    if (state.cursorColumn >= c.x0 && state.cursorColumn < c.x1 && state.cursorRow >= c.y0 &&
+        state.cursorRow < c.y1) {
+      DrawTextCursor(state.memory.data(), state.dac.data(), state.cursorColumn, state.cursorRow, &frame_);
+    }
+    changed->push_back(
+        {c.x0 * kTextCellWidth, c.y0 * kTextCellHeight, c.x1 * kTextCellWidth, c.y1 * kTextCellHeight});
+  }
+  shown_ = std::move(state);
+}
+
+}  // namespace hosts
