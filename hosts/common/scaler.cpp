@@ -69,6 +69,10 @@ Rect AspectScaler::OutputOf(Rect source) const {
   return out;
 }
 
+namespace {
+constexpr uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+}  // namespace
+
 void AspectScaler::Draw(const Frame& in, Rect area, uint32_t* out, size_t pitch) const {
   area.x0 = std::max(area.x0, 0);
   area.y0 = std::max(area.y0, 0);
@@ -78,75 +82,70 @@ void AspectScaler::Draw(const Frame& in, Rect area, uint32_t* out, size_t pitch)
   const size_t width = static_cast<size_t>(area.x1 - area.x0);
 
   // Across: every source row the area needs, at the area's columns, as
-  // three planes (red, green, blue) of 256 times the value.
+  // 0x00RRGGBB. An output on one source pixel is that pixel; one on the
+  // edge of two is their mix, rounded.
   const int r0 = rows_.first[area.y0];
   const int r1 = rows_.first[area.y1 - 1] + rows_.count[area.y1 - 1];
-  const size_t rowStride = width * 3;
-  if (band_.size() < rowStride * static_cast<size_t>(r1 - r0)) band_.resize(rowStride * static_cast<size_t>(r1 - r0));
+  if (band_.size() < width * static_cast<size_t>(r1 - r0)) band_.resize(width * static_cast<size_t>(r1 - r0));
+  if (packed_.size() < static_cast<size_t>(inW_)) packed_.resize(static_cast<size_t>(inW_));
+  // Only the source columns the area reaches are packed.
+  const int c0 = cols_.first[area.x0];
+  const int c1 = cols_.first[area.x1 - 1] + cols_.count[area.x1 - 1];
   for (int r = r0; r < r1; ++r) {
     const uint8_t* src = in.rgb.data() + static_cast<size_t>(r) * static_cast<size_t>(inW_) * 3;
-    uint16_t* red = band_.data() + static_cast<size_t>(r - r0) * rowStride;
-    uint16_t* green = red + width;
-    uint16_t* blue = green + width;
+    for (int c = c0; c < c1; ++c) packed_[c] = Pack(src[c * 3], src[c * 3 + 1], src[c * 3 + 2]);
+    uint32_t* dst = band_.data() + static_cast<size_t>(r - r0) * width;
     for (size_t i = 0; i < width; ++i) {
       const int x = area.x0 + static_cast<int>(i);
-      const uint8_t* s = src + cols_.first[x] * 3;
+      const int first = cols_.first[x];
       if (cols_.count[x] == 1) {  // most outputs repeat one pixel
-        red[i] = static_cast<uint16_t>(s[0] << 8);
-        green[i] = static_cast<uint16_t>(s[1] << 8);
-        blue[i] = static_cast<uint16_t>(s[2] << 8);
+        dst[i] = packed_[first];
         continue;
       }
       const uint16_t* w = &cols_.weights[cols_.offset[x]];
-      unsigned sr = 0, sg = 0, sb = 0;
+      const uint8_t* s = src + first * 3;
+      uint32_t red = 0x80, green = 0x80, blue = 0x80;  // rounds to nearest
       for (int k = 0; k < cols_.count[x]; ++k, s += 3) {
-        sr += w[k] * s[0];
-        sg += w[k] * s[1];
-        sb += w[k] * s[2];
+        red += w[k] * s[0];
+        green += w[k] * s[1];
+        blue += w[k] * s[2];
       }
-      red[i] = static_cast<uint16_t>(sr);
-      green[i] = static_cast<uint16_t>(sg);
-      blue[i] = static_cast<uint16_t>(sb);
+      dst[i] = Pack(red >> 8, green >> 8, blue >> 8);
     }
   }
 
-  // Down: each output row from its source rows. A row that repeats the one
-  // above it is copied.
+  // Down: each output row from its source rows. A row on one source row is
+  // a copy of it.
   for (int y = area.y0; y < area.y1; ++y) {
     uint32_t* dst = out + static_cast<size_t>(y) * pitch + area.x0;
     const int count = rows_.count[y];
-    if (count == 1 && y > area.y0 && rows_.count[y - 1] == 1 && rows_.first[y - 1] == rows_.first[y]) {
-      std::copy_n(dst - pitch, width, dst);
+    const uint32_t* first = band_.data() + static_cast<size_t>(rows_.first[y] - r0) * width;
+    if (count == 1) {
+      std::copy_n(first, width, dst);
       continue;
     }
     const uint16_t* w = &rows_.weights[rows_.offset[y]];
-    const uint16_t* red = band_.data() + static_cast<size_t>(rows_.first[y] - r0) * rowStride;
-    const uint16_t* green = red + width;
-    const uint16_t* blue = green + width;
-    if (count == 1) {
-      for (size_t i = 0; i < width; ++i) {
-        dst[i] = static_cast<uint32_t>((red[i] + 0x80) >> 8) << 16 | static_cast<uint32_t>((green[i] + 0x80) >> 8) << 8 |
-                 static_cast<uint32_t>((blue[i] + 0x80) >> 8);
-      }
-    } else if (count == 2) {
+    if (count == 2) {
       const uint32_t w0 = w[0], w1 = w[1];
+      const uint32_t* second = first + width;
       for (size_t i = 0; i < width; ++i) {
-        const uint32_t r = (w0 * red[i] + w1 * red[i + rowStride] + 0x8000) >> 16;
-        const uint32_t g = (w0 * green[i] + w1 * green[i + rowStride] + 0x8000) >> 16;
-        const uint32_t b = (w0 * blue[i] + w1 * blue[i + rowStride] + 0x8000) >> 16;
-        dst[i] = r << 16 | g << 8 | b;
+        const uint32_t a = first[i], b = second[i];
+        const uint32_t red = (w0 * (a >> 16 & 0xFF) + w1 * (b >> 16 & 0xFF) + 0x80) >> 8;
+        const uint32_t green = (w0 * (a >> 8 & 0xFF) + w1 * (b >> 8 & 0xFF) + 0x80) >> 8;
+        const uint32_t blue = (w0 * (a & 0xFF) + w1 * (b & 0xFF) + 0x80) >> 8;
+        dst[i] = Pack(red, green, blue);
       }
-    } else {
-      for (size_t i = 0; i < width; ++i) {
-        uint32_t r = 0x8000, g = 0x8000, b = 0x8000;  // rounds to nearest
-        for (int k = 0; k < count; ++k) {
-          const size_t at = i + static_cast<size_t>(k) * rowStride;
-          r += static_cast<uint32_t>(w[k]) * red[at];
-          g += static_cast<uint32_t>(w[k]) * green[at];
-          b += static_cast<uint32_t>(w[k]) * blue[at];
-        }
-        dst[i] = (r >> 16) << 16 | (g >> 16) << 8 | (b >> 16);
+      continue;
+    }
+    for (size_t i = 0; i < width; ++i) {
+      uint32_t red = 0x80, green = 0x80, blue = 0x80;
+      for (int k = 0; k < count; ++k) {
+        const uint32_t p = first[i + static_cast<size_t>(k) * width];
+        red += w[k] * (p >> 16 & 0xFF);
+        green += w[k] * (p >> 8 & 0xFF);
+        blue += w[k] * (p & 0xFF);
       }
+      dst[i] = Pack(red >> 8, green >> 8, blue >> 8);
     }
   }
 }

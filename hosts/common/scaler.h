@@ -15,7 +15,8 @@ namespace hosts {
 // first repeated to the smallest whole multiple at or above the target, then
 // averaged down by area: where the target is a whole multiple every pixel is
 // simply repeated, elsewhere only the outputs on a pixel's edge mix it with
-// its neighbour. Weights are in 1/256, so a uniform colour stays exact.
+// its neighbour. Weights are in 1/256 and each pass rounds to 8 bits, so a
+// uniform colour stays exact.
 class AspectScaler {
  public:
   AspectScaler(int inWidth, int inHeight, int outWidth, int outHeight);
@@ -46,7 +47,8 @@ class AspectScaler {
 
   int inW_, inH_;
   Taps cols_, rows_;
-  mutable std::vector<uint16_t> band_;  // source rows scaled across, 256 times over
+  mutable std::vector<uint32_t> packed_;  // one source row as 0x00RRGGBB
+  mutable std::vector<uint32_t> band_;    // source rows scaled across
 };
 
 // Scales a whole picture to outWidth x outHeight (a 4:3 size such as 640x480

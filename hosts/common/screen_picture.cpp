@@ -10,6 +10,10 @@ namespace {
 
 constexpr size_t kGraphicsBytes = static_cast<size_t>(kGraphicsWidth) * kGraphicsHeight;
 constexpr size_t kTextBytes = static_cast<size_t>(kTextColumns) * kTextRows * 2;
+// Changes closer than this many columns of mode 0x13 are drawn as one: the
+// letters of the scroller become one strip, the lamps on either side of the
+// picture stay apart.
+constexpr int kGraphicsGap = 32;
 
 // Collects changed rectangles row by row: rowChanged(y, columns) marks the
 // changed columns of row y and says whether there were any.
@@ -101,59 +105,62 @@ void ScreenPicture::Show(ScreenState state, std::vector<Rect>* changed) {
   ChangedAreas(frame_, next_, changed);
   std::swap(frame_, next_);
   if (state.graphics && state.memory.size() >= kGraphicsBytes) {
-    for (int y = 0; y < kGraphicsHeight; ++y) {
-      auto& used = rowColours_[y];
-      used.fill(0);
-      for (int x = 0; x < kGraphicsWidth; ++x) {
-        uint8_t c = state.memory[y * kGraphicsWidth + x];
-        used[c >> 6] |= uint64_t{1} << (c & 63);
-      }
-    }
+    for (int y = 0; y < kGraphicsHeight; ++y) IndexRow(y, state.memory.data() + y * kGraphicsWidth);
   }
   shown_ = std::move(state);
+}
+
+void ScreenPicture::IndexRow(int y, const uint8_t* pixels) {
+  auto& spans = spans_[y];
+  spans.fill(Span{kGraphicsWidth, -1});
+  for (int x = 0; x < kGraphicsWidth; ++x) {
+    Span& span = spans[pixels[x]];
+    span.first = static_cast<int16_t>(std::min<int>(span.first, x));
+    span.last = static_cast<int16_t>(x);
+  }
+  auto& used = rowColours_[y];
+  used.fill(0);
+  for (int c = 0; c < 256; ++c) {
+    if (spans[c].first <= spans[c].last) used[c >> 6] |= uint64_t{1} << (c & 63);
+  }
 }
 
 void ScreenPicture::ShowGraphics(ScreenState state, std::vector<Rect>* changed) {
   // The DAC entries that now give another colour.
   std::array<uint64_t, 4> recoloured{};
+  std::array<uint8_t, 256> isRecoloured{};
   bool anyRecoloured = false;
   for (int i = 0; i < 256; ++i) {
     if (std::memcmp(&state.dac[i * 3], &shown_.dac[i * 3], 3) != 0) {
       recoloured[i >> 6] |= uint64_t{1} << (i & 63);
+      isRecoloured[i] = 1;
       anyRecoloured = true;
     }
   }
-  auto isRecoloured = [&](uint8_t c) { return (recoloured[c >> 6] >> (c & 63)) & 1; };
   CollectAreas(
-      kGraphicsWidth, kGraphicsHeight, 8,
+      kGraphicsWidth, kGraphicsHeight, kGraphicsGap,
       [&](int y, uint8_t* columns) {
         const uint8_t* a = shown_.memory.data() + y * kGraphicsWidth;
         const uint8_t* b = state.memory.data() + y * kGraphicsWidth;
-        bool any = false;
+        uint8_t any = 0;
         if (std::memcmp(a, b, kGraphicsWidth) != 0) {
-          auto& used = rowColours_[y];
-          used.fill(0);
+          IndexRow(y, b);
           for (int x = 0; x < kGraphicsWidth; ++x) {
-            used[b[x] >> 6] |= uint64_t{1} << (b[x] & 63);
-            if (a[x] != b[x] || isRecoloured(b[x])) {
-              columns[x] = 1;
-              any = true;
-            }
+            uint8_t c = static_cast<uint8_t>((a[x] != b[x]) | isRecoloured[b[x]]);
+            columns[x] |= c;
+            any |= c;
           }
-          return any;
+          return any != 0;
         }
-        const auto& used = rowColours_[y];
-        if (!anyRecoloured || !((used[0] & recoloured[0]) | (used[1] & recoloured[1]) | (used[2] & recoloured[2]) |
-                                (used[3] & recoloured[3]))) {
-          return false;
-        }
-        for (int x = 0; x < kGraphicsWidth; ++x) {
-          if (isRecoloured(b[x])) {
-            columns[x] = 1;
-            any = true;
+        if (!anyRecoloured) return false;
+        for (int word = 0; word < 4; ++word) {
+          for (uint64_t bits = rowColours_[y][word] & recoloured[word]; bits; bits &= bits - 1) {
+            const Span span = spans_[y][word * 64 + __builtin_ctzll(bits)];
+            std::fill(columns + span.first, columns + span.last + 1, uint8_t{1});
+            any = 1;
           }
         }
-        return any;
+        return any != 0;
       },
       changed);
   for (const Rect& r : *changed) RenderGraphicsArea(state.memory.data(), state.dac.data(), r, &frame_);

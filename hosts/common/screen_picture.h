@@ -42,8 +42,8 @@ class ScreenPicture {
 
  private:
   // Mode 0x13 after mode 0x13: a pixel changed when its index did or its
-  // DAC entry did, and a row is looked at for a DAC change only when it
-  // uses the entry.
+  // DAC entry did. For a new colour of an entry, the columns the entry
+  // takes in each row are known without looking at the pixels again.
   void ShowGraphics(ScreenState state, std::vector<Rect>* changed);
   // Text after text with the same DAC: a character cell changed when its
   // bytes did, when it blinks and the phase turned, or when the cursor
@@ -53,7 +53,15 @@ class ScreenPicture {
   ScreenState shown_;
   Frame frame_;
   Frame next_;  // text mode: the new picture, before it is compared
-  std::array<std::array<uint64_t, 4>, kGraphicsHeight> rowColours_{};  // DAC entries each row uses
+  // Mode 0x13: the columns each DAC entry takes in each row, from the first
+  // to the last (first > last where the row does not use it), and the
+  // entries each row uses.
+  struct Span {
+    int16_t first, last;
+  };
+  void IndexRow(int y, const uint8_t* pixels);
+  std::vector<std::array<Span, 256>> spans_ = std::vector<std::array<Span, 256>>(kGraphicsHeight);
+  std::array<std::array<uint64_t, 4>, kGraphicsHeight> rowColours_{};
 };
 
 }  // namespace hosts

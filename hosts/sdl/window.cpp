@@ -141,7 +141,14 @@ void WindowHooks::Present() {
         scaler_->outWidth() != w || scaler_->outHeight() != h) {
       scaler_ = std::make_unique<AspectScaler>(frame.width, frame.height, w, h);
     }
-    if (!canvas_ || canvas_->w != std::max(w, 1) || canvas_->h != std::max(h, 1)) {
+    // The scaler writes 0x00RRGGBB, the usual format of an X window's
+    // surface; any other goes through a surface of that format.
+    direct_ = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    if (direct_ && canvas_) {
+      SDL_FreeSurface(canvas_);
+      canvas_ = nullptr;
+    }
+    if (!direct_ && (!canvas_ || canvas_->w != std::max(w, 1) || canvas_->h != std::max(h, 1))) {
       if (canvas_) SDL_FreeSurface(canvas_);
       canvas_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_RGB888);
       if (!canvas_) return;
@@ -150,17 +157,21 @@ void WindowHooks::Present() {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   }
   update_.clear();
-  auto* pixels = static_cast<uint32_t*>(canvas_->pixels);
-  const size_t pitch = static_cast<size_t>(canvas_->pitch) / 4;
+  if (direct_ && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  SDL_Surface* target = direct_ ? surface : canvas_;
+  const size_t pitch = static_cast<size_t>(target->pitch) / 4;
+  uint32_t* pixels = static_cast<uint32_t*>(target->pixels);
+  if (direct_) pixels += static_cast<size_t>(area_.y) * pitch + static_cast<size_t>(area_.x);
   for (const Rect& c : changed_) {
     Rect out = scaler_->OutputOf(c);
     if (out.empty()) continue;
     scaler_->Draw(frame, out, pixels, pitch);
     SDL_Rect from{out.x0, out.y0, out.x1 - out.x0, out.y1 - out.y0};
     SDL_Rect to{area_.x + out.x0, area_.y + out.y0, from.w, from.h};
-    SDL_BlitSurface(canvas_, &from, surface, &to);
+    if (!direct_) SDL_BlitSurface(canvas_, &from, surface, &to);
     update_.push_back(to);
   }
+  if (direct_ && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   changed_.clear();
   exposed_ = false;
   if (whole) {
@@ -202,8 +213,16 @@ void WindowHooks::Handle(const SDL_Event& e) {
 }
 
 void WindowHooks::PollInput() {
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) Handle(e);
+  // Asking the display server for its events costs more than a pacing step
+  // of the machine; every 8 ms keeps keys far quicker than a frame.
+  constexpr auto kPumpInterval = std::chrono::milliseconds(8);
+  auto now = std::chrono::steady_clock::now();
+  if (now - lastPump_ >= kPumpInterval) {
+    lastPump_ = now;
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(e);
+  }
   ShowDueFrames();
 }
 

@@ -49,7 +49,8 @@ class WindowHooks : public RealtimeHooks {
 
   SDL_Window* window_ = nullptr;
   std::unique_ptr<AspectScaler> scaler_;  // from the picture's size to the 4:3 area
-  SDL_Surface* canvas_ = nullptr;          // the 4:3 area, 0x00RRGGBB
+  bool direct_ = false;                    // the scaler draws into the window's surface
+  SDL_Surface* canvas_ = nullptr;          // else into this: the 4:3 area, 0x00RRGGBB
   SDL_Rect area_{};                        // where it sits in the window
   int windowW_ = 0, windowH_ = 0;
   ScreenPicture picture_;          // what the window shows
@@ -60,6 +61,7 @@ class WindowHooks : public RealtimeHooks {
   std::deque<std::pair<pc::Ticks, ScreenState>> waiting_;  // made, not yet due
   uint64_t frames_ = 0;
   std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point lastPump_;  // when the display server's events were last taken
   double firstShownMs_ = -1;  // when the first picture (the menu) was on the screen
   uint64_t timedFrames_ = 0;
   double lagSum_ = 0, lagMax_ = 0;
