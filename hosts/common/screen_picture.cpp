@@ -155,8 +155,13 @@ void ScreenPicture::ShowGraphics(ScreenState state, std::vector<Rect>* changed) 
         if (!anyRecoloured) return false;
         for (int word = 0; word < 4; ++word) {
           for (uint64_t bits = rowColours_[y][word] & recoloured[word]; bits; bits &= bits - 1) {
-            const Span span = spans_[y][word * 64 + __builtin_ctzll(bits)];
-            std::fill(columns + span.first, columns + span.last + 1, uint8_t{1});
+            const int entry = word * 64 + __builtin_ctzll(bits);
+            const Span span = spans_[y][entry];
+            if (span.last - span.first < kGraphicsGap) {
+              std::fill(columns + span.first, columns + span.last + 1, uint8_t{1});
+            } else {  // a wide span may hold other colours: only its own pixels
+              for (int x = span.first; x <= span.last; ++x) columns[x] |= static_cast<uint8_t>(b[x] == entry);
+            }
             any = 1;
           }
         }

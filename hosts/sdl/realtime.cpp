@@ -50,7 +50,11 @@ void RealtimeHooks::FlushSound(pc::Ticks now) {
 
 pc::Ticks RealtimeHooks::HeardTime() const {
   if (!audio_ || !audio_->open()) return pc::kNever;
-  return audio_->HeardSample(AudioOut::Clock::now()) * pc::kPitClockHz / AudioOut::kRate;
+  uint64_t heard = audio_->HeardSample(AudioOut::Clock::now());
+  // Until the device starts there is no sound to keep in step with: the
+  // first frames (the menu) are shown at once.
+  if (heard == 0) return pc::kNever;
+  return heard * pc::kPitClockHz / AudioOut::kRate;
 }
 
 void RealtimeHooks::PaceByAudio() {

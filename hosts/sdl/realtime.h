@@ -29,7 +29,8 @@ class RealtimeHooks : public pc::HostHooks {
   // Hands the sound made up to now to the audio device.
   void FlushSound(pc::Ticks now);
   // The virtual time of the sound coming out of the speakers now; kNever
-  // without an audio device (then what is made is shown at once).
+  // without an audio device or before it starts (then what is made is
+  // shown at once).
   pc::Ticks HeardTime() const;
 
  protected:

@@ -49,11 +49,11 @@ bool WindowHooks::Open(std::string* error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kAspectW, kAspectH);
-  // The window surface is the processor's own memory, shown by the display
-  // server (on X through shared memory). SDL would otherwise back it with a
-  // GPU texture, whose context alone takes longer to make than the intro
-  // takes to start.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // On X the window surface is the processor's own memory, shown by the
+  // server through shared memory. SDL would otherwise back it with a GPU
+  // texture, whose context alone takes longer to make than the intro takes
+  // to start. Other drivers (Wayland) have only the texture.
+  if (driver == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) {
     *error = SDL_GetError();

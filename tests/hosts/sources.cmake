@@ -2,5 +2,6 @@ set(HOSTS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/vga_font_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen_image_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scaler_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_picture_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audio_test.cpp)
 set(HOSTS_TEST_LIBS hostcommon hostaudio)
