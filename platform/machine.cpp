@@ -92,11 +92,11 @@ void Machine::AdvanceTo(Ticks target) {
     if (next > target) break;
     clock_.MoveTo(next);
     if (machineNext <= hostNext) {
-      FireSlot(slot);
+      FireSlot(slot);  // the host may ask for the end in its frame hook too
     } else {
       hooks_->OnEvent(now());
-      if (terminationRequested_) ServeTermination(waitingForKey_);
     }
+    if (terminationRequested_) ServeTermination(waitingForKey_);
     ServiceInterrupts();
   }
   clock_.MoveTo(target);

@@ -91,10 +91,22 @@ void AspectScaler::Draw(const Frame& in, Rect area, uint32_t* out, size_t pitch)
   // Only the source columns the area reaches are packed.
   const int c0 = cols_.first[area.x0];
   const int c1 = cols_.first[area.x1 - 1] + cols_.count[area.x1 - 1];
+  // A width that is a whole multiple repeats each pixel that many times.
+  const int repeat = outWidth() % inW_ == 0 ? outWidth() / inW_ : 0;
   for (int r = r0; r < r1; ++r) {
     const uint8_t* src = in.rgb.data() + static_cast<size_t>(r) * static_cast<size_t>(inW_) * 3;
-    for (int c = c0; c < c1; ++c) packed_[c] = Pack(src[c * 3], src[c * 3 + 1], src[c * 3 + 2]);
     uint32_t* dst = band_.data() + static_cast<size_t>(r - r0) * width;
+    if (repeat) {
+      size_t i = 0;
+      int x = area.x0;
+      for (int c = area.x0 / repeat; x < area.x1; ++c) {
+        const uint32_t p = Pack(src[c * 3], src[c * 3 + 1], src[c * 3 + 2]);
+        const int end = std::min(area.x1, (c + 1) * repeat);
+        for (; x < end; ++x) dst[i++] = p;
+      }
+      continue;
+    }
+    for (int c = c0; c < c1; ++c) packed_[c] = Pack(src[c * 3], src[c * 3 + 1], src[c * 3 + 2]);
     for (size_t i = 0; i < width; ++i) {
       const int x = area.x0 + static_cast<int>(i);
       const int first = cols_.first[x];
@@ -128,12 +140,13 @@ void AspectScaler::Draw(const Frame& in, Rect area, uint32_t* out, size_t pitch)
     if (count == 2) {
       const uint32_t w0 = w[0], w1 = w[1];
       const uint32_t* second = first + width;
+      // Red and blue in one multiply, green in another: with weights
+      // summing to 256 no sum reaches the next component.
       for (size_t i = 0; i < width; ++i) {
         const uint32_t a = first[i], b = second[i];
-        const uint32_t red = (w0 * (a >> 16 & 0xFF) + w1 * (b >> 16 & 0xFF) + 0x80) >> 8;
-        const uint32_t green = (w0 * (a >> 8 & 0xFF) + w1 * (b >> 8 & 0xFF) + 0x80) >> 8;
-        const uint32_t blue = (w0 * (a & 0xFF) + w1 * (b & 0xFF) + 0x80) >> 8;
-        dst[i] = Pack(red, green, blue);
+        const uint32_t redBlue = ((w0 * (a & 0xFF00FF) + w1 * (b & 0xFF00FF) + 0x800080) >> 8) & 0xFF00FF;
+        const uint32_t green = ((w0 * (a & 0xFF00) + w1 * (b & 0xFF00) + 0x8000) >> 8) & 0xFF00;
+        dst[i] = redBlue | green;
       }
       continue;
     }

@@ -24,13 +24,26 @@ void RealtimeHooks::InstallSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-void RealtimeHooks::OnEvent(pc::Ticks now) {
+void RealtimeHooks::OnEvent(pc::Ticks now) { Step(now, false); }
+
+void RealtimeHooks::OnFrame(pc::Ticks now) {
+  TakeFrame(now);
+  pc::Ticks previous = lastFrame_;
+  lastFrame_ = now;
+  if (silent_) return;  // the timed steps pace the machine
+  Step(previous, true);
+}
+
+void RealtimeHooks::Step(pc::Ticks then, bool frame) {
+  pc::Ticks now = machine().now();
   FlushSound(now);
-  nextPace_ = now + (silent_ ? kQuietPaceTicks : kPaceTicks);
-  if (audio_ && audio_->open()) {
-    PaceByAudio();
-  } else {
+  nextPace_ = now + kStepTicks;  // a timed step comes only when frames do not
+  if (!audio_ || !audio_->open()) {
     PaceByWallClock(now);
+  } else if (frame) {
+    PaceToHeard(then);
+  } else {
+    PaceByAudio();
   }
   PollInput();
   if (g_signalled) machine().RequestTermination();
@@ -57,19 +70,40 @@ pc::Ticks RealtimeHooks::HeardTime() const {
   return heard * pc::kPitClockHz / AudioOut::kRate;
 }
 
-void RealtimeHooks::PaceByAudio() {
+void RealtimeHooks::PaceToHeard(pc::Ticks then) {
   using namespace std::chrono;
-  // Keep about 18 ms made beyond the sound heard: that is the sound's whole
-  // delay, and it rides out a late wake-up of this thread. Frames waiting
-  // for their sound are shown as it is heard.
-  constexpr uint64_t kAhead = AudioOut::kRate * 18 / 1000;
-  // A device that takes its sound late is waited for at this pace.
+  // The first sample at or after `then`.
+  const uint64_t sample = (then * AudioOut::kRate + pc::kPitClockHz - 1) / pc::kPitClockHz;
   constexpr auto kShortestWait = microseconds(1000);
   auto start = steady_clock::now();
   for (;;) {
     ShowDueFrames();
     auto wall = steady_clock::now();
-    if (pushed_ <= audio_->HeardSample(wall) + kAhead) return;
+    if (audio_->HeardSample(wall) >= sample) return;
+    // A device that has stopped taking sound slows the machine, never stops it.
+    if (wall - start >= kMaxStep) return;
+    WaitForInput(std::max(duration_cast<microseconds>(audio_->WhenHeard(sample) - wall), kShortestWait));
+  }
+}
+
+void RealtimeHooks::PaceByAudio() {
+  using namespace std::chrono;
+  // In timed steps keep 18 ms or more made beyond the sound heard: it rides
+  // out a late wake-up of this thread. Frames waiting for their sound are
+  // shown as it is heard.
+  constexpr uint64_t kAhead = AudioOut::kRate * 18 / 1000;
+  // After showing a frame, less than this still to wait is not slept for:
+  // each wake-up costs more than the machine's work in a millisecond.
+  constexpr uint64_t kSlack = AudioOut::kRate * 3 / 1000;
+  // A device that takes its sound late is waited for at this pace.
+  constexpr auto kShortestWait = microseconds(1000);
+  auto start = steady_clock::now();
+  bool shownFrame = false;
+  for (;;) {
+    shownFrame |= ShowDueFrames();
+    auto wall = steady_clock::now();
+    uint64_t heard = audio_->HeardSample(wall);
+    if (pushed_ <= heard + kAhead + (shownFrame ? kSlack : 0)) return;
     // A device that has stopped taking sound slows the machine, never stops it.
     if (wall - start >= kMaxStep) return;
     auto until = audio_->WhenHeard(pushed_ - kAhead);

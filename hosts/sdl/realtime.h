@@ -17,9 +17,14 @@ class RealtimeHooks : public pc::HostHooks {
   explicit RealtimeHooks(pc::Machine** machine) : machine_(machine) {}
 
   pc::Ticks NextEventTime() override { return nextPace_; }
-  // Every pacing step: hand over the sound, sleep until the wall clock (or
-  // the sound device) has caught up with virtual time, take the host's input.
+  // A pacing step: hand over the sound, sleep until the wall clock (or the
+  // sound device) has caught up with virtual time, take the host's input.
+  // While the machine sounds every frame is a step: the machine runs a
+  // frame ahead of the sound heard, and the thread wakes once a frame, as
+  // the previous frame's sound is heard. Otherwise (at the menu) a step is
+  // 20 ms of virtual time.
   void OnEvent(pc::Ticks now) override;
+  void OnFrame(pc::Ticks now) final;
 
   static void InstallSignalHandlers();
 
@@ -36,10 +41,13 @@ class RealtimeHooks : public pc::HostHooks {
  protected:
   // Takes whatever input the host has now (never blocks).
   virtual void PollInput() = 0;
+  // A frame has been scanned out: the host takes the display.
+  virtual void TakeFrame(pc::Ticks /*now*/) {}
   // Frames made and waiting for their sound to be heard: the time of the
   // next (kNever when none waits), and showing those that are due.
   virtual pc::Ticks NextFrameTime() const { return pc::kNever; }
-  virtual void ShowDueFrames() {}
+  // True when a frame was shown.
+  virtual bool ShowDueFrames() { return false; }
   // Sleeps for `time`, or less when input arrives.
   virtual void WaitForInput(std::chrono::microseconds time) = 0;
   pc::Machine& machine() { return **machine_; }
@@ -49,16 +57,17 @@ class RealtimeHooks : public pc::HostHooks {
   // host's input, however long the machine waits.
   void PaceByWallClock(pc::Ticks now);
   void PaceByAudio();
+  // Sleeps until the sound of virtual time `then` is heard.
+  void PaceToHeard(pc::Ticks then);
+  void Step(pc::Ticks now, bool frame);
 
   pc::Machine** machine_;
   AudioOut* audio_ = nullptr;
   std::vector<int16_t> sound_;
   uint64_t pushed_ = 0;  // samples handed to the device since the start
-  // Input and pacing every 4 ms of virtual time while the machine sounds,
-  // every 20 ms while it is silent (at the menu).
-  static constexpr pc::Ticks kPaceTicks = pc::TicksFromMicroseconds(4000);
-  static constexpr pc::Ticks kQuietPaceTicks = pc::TicksFromMicroseconds(20000);
+  static constexpr pc::Ticks kStepTicks = pc::TicksFromMicroseconds(20000);
   pc::Ticks nextPace_ = 0;
+  pc::Ticks lastFrame_ = 0;  // when the previous frame was scanned out
   bool silent_ = true;  // the last step made no sound
   bool started_ = false;
   std::chrono::steady_clock::time_point wallOrigin_;

@@ -28,7 +28,7 @@ TerminalHooks::~TerminalHooks() {
   if (raw_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 
-void TerminalHooks::OnFrame(pc::Ticks) { ShowText(); }
+void TerminalHooks::TakeFrame(pc::Ticks) { ShowText(); }
 
 void TerminalHooks::ShowText() {
   pc::Machine& m = machine();

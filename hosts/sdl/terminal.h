@@ -18,7 +18,7 @@ class TerminalHooks : public RealtimeHooks {
   explicit TerminalHooks(pc::Machine** machine);
   ~TerminalHooks() override;
 
-  void OnFrame(pc::Ticks now) override;
+  void TakeFrame(pc::Ticks now) override;
   // Prints the rows of the text screen that changed since the last time.
   void ShowText();
 

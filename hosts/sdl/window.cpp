@@ -64,7 +64,7 @@ bool WindowHooks::Open(std::string* error) {
   return true;
 }
 
-void WindowHooks::OnFrame(pc::Ticks now) {
+void WindowHooks::TakeFrame(pc::Ticks now) {
   ++frames_;
   pc::Machine& m = machine();
   ScreenState state;
@@ -91,7 +91,7 @@ void WindowHooks::OnFrame(pc::Ticks now) {
   ShowDueFrames();
 }
 
-void WindowHooks::ShowDueFrames() {
+bool WindowHooks::ShowDueFrames() {
   pc::Ticks heard = HeardTime();
   bool shown = false;
   while (!waiting_.empty() && waiting_.front().first <= heard) {
@@ -107,6 +107,7 @@ void WindowHooks::ShowDueFrames() {
     shown = true;
   }
   if (shown || exposed_) Present();
+  return shown;
 }
 
 std::string WindowHooks::SyncReport() const {

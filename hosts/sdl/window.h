@@ -29,7 +29,7 @@ class WindowHooks : public RealtimeHooks {
   // Opens the window; false with *error set when there is no display.
   bool Open(std::string* error);
 
-  void OnFrame(pc::Ticks now) override;
+  void TakeFrame(pc::Ticks now) override;
   // How far the sound heard was past each frame when it was shown, in ms.
   std::string SyncReport() const;
 
@@ -44,7 +44,7 @@ class WindowHooks : public RealtimeHooks {
   void Present();
   // Shows the newest frame whose time the sound heard has reached, so that
   // picture and sound leave the machine together.
-  void ShowDueFrames() override;
+  bool ShowDueFrames() override;
   pc::Ticks NextFrameTime() const override { return waiting_.empty() ? pc::kNever : waiting_.front().first; }
 
   SDL_Window* window_ = nullptr;

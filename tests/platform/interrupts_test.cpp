@@ -132,5 +132,18 @@ TEST_F(InterruptTest, TerminationAtAKeyWaitEndsAtOnceUnlessHeld) {
   }
 }
 
+// A host that paces by frames alone has no events of its own: the request
+// it makes in its frame hook is still served.
+TEST(TerminationTest, AskedForInTheFrameHookItIsServed) {
+  struct FrameHooks : HostHooks {
+    Machine* machine = nullptr;
+    void OnFrame(Ticks) override { machine->RequestTermination(); }
+  } hooks;
+  Machine machine(MachineConfig{}, &hooks);
+  hooks.machine = &machine;
+  MachineScope scope(machine);
+  EXPECT_THROW(machine.AdvanceTo(machine.now() + kPitClockHz), ProgramExit);
+}
+
 }  // namespace
 }  // namespace pc
