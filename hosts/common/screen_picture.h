@@ -39,6 +39,8 @@ class ScreenPicture {
   // look different (the whole picture after a change of mode).
   void Show(ScreenState state, std::vector<Rect>* changed);
   const Frame& frame() const { return frame_; }
+  // The state shown last (none at first: no memory).
+  const ScreenState& shown() const { return shown_; }
 
  private:
   // Mode 0x13 after mode 0x13: a pixel changed when its index did or its

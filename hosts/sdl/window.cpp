@@ -81,8 +81,8 @@ void WindowHooks::TakeFrame(pc::Ticks now) {
   }
   // Only a changed display is drawn again: most frames of the title picture
   // change a strip and four colours, the menu nothing at all.
-  if (state != made_) {
-    made_ = state;
+  const ScreenState& newest = waiting_.empty() ? picture_.shown() : waiting_.back().second;
+  if (state != newest) {
     // A few frames at most wait for their sound (it trails by about 17 ms).
     constexpr size_t kMostWaiting = 8;
     if (waiting_.size() == kMostWaiting) waiting_.pop_front();

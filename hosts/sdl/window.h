@@ -57,7 +57,6 @@ class WindowHooks : public RealtimeHooks {
   std::vector<Rect> areas_, changed_;  // of the picture, not yet in the window
   std::vector<SDL_Rect> update_;
   bool exposed_ = true;            // the window's contents need drawing again
-  ScreenState made_;               // the newest frame made
   std::deque<std::pair<pc::Ticks, ScreenState>> waiting_;  // made, not yet due
   uint64_t frames_ = 0;
   std::chrono::steady_clock::time_point started_;
