@@ -1,10 +1,8 @@
 #include "hosts/sdl/window.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "hosts/sdl/sdl_keys.h"
@@ -83,7 +81,7 @@ void WindowHooks::TakeFrame(pc::Ticks now) {
   // change a strip and four colours, the menu nothing at all.
   const ScreenState& newest = waiting_.empty() ? picture_.shown() : waiting_.back().second;
   if (state != newest) {
-    // A few frames at most wait for their sound (it trails by about 17 ms).
+    // A frame or two waits for its sound; more only when the device stalls.
     constexpr size_t kMostWaiting = 8;
     if (waiting_.size() == kMostWaiting) waiting_.pop_front();
     waiting_.emplace_back(now, std::move(state));
