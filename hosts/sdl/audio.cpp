@@ -102,6 +102,12 @@ uint64_t AudioOut::HeardSample(Clock::time_point when) const {
   return take.first + std::min(played, take.count);
 }
 
+bool AudioOut::Stalled(Clock::time_point when) const {
+  Take take = LastTake();
+  if (take.at == 0 || Queued() == 0) return false;
+  return when - Clock::time_point(Clock::duration(take.at)) > std::chrono::milliseconds(200);
+}
+
 AudioOut::Clock::time_point AudioOut::WhenHeard(uint64_t sample) const {
   Take take = LastTake();
   if (take.at == 0) return Clock::now() + std::chrono::microseconds(sample * 1000000 / kRate);

@@ -41,6 +41,9 @@ class AudioOut {
   uint64_t HeardSample(Clock::time_point when) const;
   // When sample `sample` will be heard at the device's pace.
   Clock::time_point WhenHeard(uint64_t sample) const;
+  // The device has started and then taken nothing for 200 ms though sound
+  // was waiting (a suspended sound server): it cannot pace the machine.
+  bool Stalled(Clock::time_point when) const;
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);

@@ -38,12 +38,15 @@ void RealtimeHooks::Step(pc::Ticks then, bool frame) {
   pc::Ticks now = machine().now();
   FlushSound(now);
   nextPace_ = now + kStepTicks;  // a timed step comes only when frames do not
-  if (!audio_ || !audio_->open()) {
+  if (!PacedByAudio()) {
     PaceByWallClock(now);
-  } else if (frame) {
-    PaceToHeard(then);
   } else {
-    PaceByAudio();
+    started_ = false;  // the clock starts again from here if the device stalls
+    if (frame) {
+      PaceToHeard(then);
+    } else {
+      PaceByAudio();
+    }
   }
   PollInput();
   if (g_signalled) machine().RequestTermination();
@@ -61,8 +64,12 @@ void RealtimeHooks::FlushSound(pc::Ticks now) {
   }
 }
 
+bool RealtimeHooks::PacedByAudio() const {
+  return audio_ && audio_->open() && !audio_->Stalled(AudioOut::Clock::now());
+}
+
 pc::Ticks RealtimeHooks::HeardTime() const {
-  if (!audio_ || !audio_->open()) return pc::kNever;
+  if (!PacedByAudio()) return pc::kNever;
   uint64_t heard = audio_->HeardSample(AudioOut::Clock::now());
   // Until the device starts there is no sound to keep in step with: the
   // first frames (the menu) are shown at once.

@@ -55,6 +55,8 @@ class RealtimeHooks : public pc::HostHooks {
  private:
   // One sleep each: a pacing step costs a wake-up and one look at the
   // host's input, however long the machine waits.
+  // An open device that takes its sound paces the machine; else the clock.
+  bool PacedByAudio() const;
   void PaceByWallClock(pc::Ticks now);
   void PaceByAudio();
   // Sleeps until the sound of virtual time `then` is heard.
