@@ -13,6 +13,7 @@
 
 #include "hosts/common/run_intro.h"
 #include "hosts/common/scaler.h"
+#include "hosts/common/screen_capture.h"
 #include "hosts/common/screen_picture.h"
 #include "platform/machine.h"
 
@@ -46,7 +47,7 @@ class WindowWork : public pc::HostHooks {
   }
   void OnFrame(pc::Ticks) override {
     pc::Machine& m = *machine_;
-    ScreenStateNow(m, &state_);
+    hosts::CaptureScreen(m, frames_++, &state_);
     if (untilText_ && !state_.graphics && MenuShown()) throw pc::MachineStop{0, "menu"};
     if (state_ == last_) return;
     last_ = state_;
@@ -70,18 +71,13 @@ class WindowWork : public pc::HostHooks {
 
  private:
   static pc::Ticks Seconds(double s) { return pc::TicksFromMicroseconds(static_cast<uint64_t>(s * 1e6)); }
-  static void ScreenStateNow(pc::Machine& m, hosts::ScreenState* s) {
-    s->graphics = m.vga().mode() == pc::kModeGraphics;
-    const uint8_t* memory = m.memory().View(pc::Linear(s->graphics ? pc::VideoMemory : pc::TextMemory));
-    s->memory.assign(memory, memory + (s->graphics ? pc::kFrameBufferBytes : pc::kTextBufferBytes));
-    s->dac = m.vga().dac();
-  }
   static constexpr pc::Ticks kStep = pc::TicksFromMicroseconds(4000);
   pc::Machine* machine_ = nullptr;
   pc::KeyCode key_;
   pc::Ticks pressAt_, until_;
   bool untilText_, pressed_ = false, released_ = false;
   pc::Ticks next_ = 0, measureFrom_ = pc::kNever;
+  uint64_t frames_ = 0;
   Clock::time_point startedAt_{};
   std::vector<int16_t> sound_;
   hosts::ScreenState state_, last_;

@@ -16,6 +16,7 @@
 #include "hosts/common/run_intro.h"
 #include "hosts/cap/video.h"
 #include "hosts/common/scaler.h"
+#include "hosts/common/screen_capture.h"
 #include "hosts/common/screen_image.h"
 #include "platform/machine.h"
 #include "support/files.h"
@@ -119,6 +120,7 @@ class CaptureHooks : public pc::HostHooks {
   pc::Ticks firstFrameTime() const { return firstFrame_; }
 
   void OnFrame(pc::Ticks now) override {
+    ++scannedFrames_;
     if (!video_ && !everyFramePng_) return;
     if (frameIndex_ == 0) firstFrame_ = now;
     hosts::Frame frame;
@@ -198,15 +200,12 @@ class CaptureHooks : public pc::HostHooks {
     }
   }
 
-  // What the display shows now, at its own resolution.
+  // What the display shows now, at its own resolution, as the window shows
+  // it: blinking text and the cursor in their phase of the frame count.
   void RenderScreen(hosts::Frame* frame) {
-    pc::Memory& mem = machine_->memory();
-    const auto& dac = machine_->vga().dac();
-    if (machine_->vga().mode() == pc::kModeGraphics) {
-      hosts::RenderGraphics(mem.View(pc::Linear(pc::VideoMemory)), dac.data(), frame);
-    } else {
-      hosts::RenderText(mem.View(pc::Linear(pc::TextMemory)), dac.data(), true, frame);
-    }
+    hosts::ScreenState state;
+    hosts::CaptureScreen(*machine_, scannedFrames_, &state);
+    hosts::RenderState(state, frame);
   }
 
   // Without --wav the sound is taken and dropped, so it never piles up.
@@ -220,6 +219,7 @@ class CaptureHooks : public pc::HostHooks {
 
   std::vector<Event> events_;
   size_t next_ = 0;
+  uint64_t scannedFrames_ = 0;
   bool recordSound_ = false;
   hosts::VideoWriter* video_ = nullptr;
   int videoWidth_ = 0, videoHeight_ = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "hosts/common/screen_capture.h"
 #include "hosts/sdl/sdl_keys.h"
 
 namespace hosts {
@@ -12,10 +13,6 @@ namespace hosts {
 namespace {
 constexpr int kDefaultScale = 3;
 constexpr int kAspectW = 320, kAspectH = 240;
-// The VGA blinks its cursor every 8 frames and blinking text every 16.
-constexpr uint64_t kCursorBlinkFrames = 8;
-constexpr uint64_t kBlinkFrames = 16;
-
 }  // namespace
 
 WindowHooks::~WindowHooks() {
@@ -63,20 +60,8 @@ bool WindowHooks::Open(std::string* error) {
 }
 
 void WindowHooks::TakeFrame(pc::Ticks now) {
-  ++frames_;
-  pc::Machine& m = machine();
   ScreenState state;
-  state.graphics = m.vga().mode() == pc::kModeGraphics;
-  const uint8_t* memory = m.memory().View(pc::Linear(state.graphics ? pc::VideoMemory : pc::TextMemory));
-  state.memory.assign(memory, memory + (state.graphics ? pc::kFrameBufferBytes : pc::kTextBufferBytes));
-  state.dac = m.vga().dac();
-  if (!state.graphics) {
-    state.blinkOn = (frames_ / kBlinkFrames) % 2 == 0;
-    if ((frames_ / kCursorBlinkFrames) % 2 == 0) {
-      state.cursorColumn = m.memory().Read8(pc::kBiosDataArea + pc::kBdaCursor);
-      state.cursorRow = m.memory().Read8(pc::kBiosDataArea + pc::kBdaCursor + 1);
-    }
-  }
+  CaptureScreen(machine(), frames_++, &state);
   // Only a changed display is drawn again: most frames of the title picture
   // change a strip and four colours, the menu nothing at all.
   const ScreenState& newest = waiting_.empty() ? picture_.shown() : waiting_.back().second;
