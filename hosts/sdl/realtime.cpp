@@ -24,17 +24,20 @@ void RealtimeHooks::InstallSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-void RealtimeHooks::OnEvent(pc::Ticks now) { Step(now, false); }
+void RealtimeHooks::OnEvent(pc::Ticks) { Step(pc::kNever); }
 
 void RealtimeHooks::OnFrame(pc::Ticks now) {
   TakeFrame(now);
   pc::Ticks previous = lastFrame_;
   lastFrame_ = now;
-  if (silent_) return;  // the timed steps pace the machine
-  Step(previous, true);
+  if (silent_) {  // the timed steps pace the machine
+    ShowDueFrames();
+    return;
+  }
+  Step(previous);
 }
 
-void RealtimeHooks::Step(pc::Ticks then, bool frame) {
+void RealtimeHooks::Step(pc::Ticks previousFrame) {
   pc::Ticks now = machine().now();
   FlushSound(now);
   nextPace_ = now + kStepTicks;  // a timed step comes only when frames do not
@@ -42,13 +45,13 @@ void RealtimeHooks::Step(pc::Ticks then, bool frame) {
     PaceByWallClock(now);
   } else {
     started_ = false;  // the clock starts again from here if the device stalls
-    if (frame) {
-      PaceToHeard(then);
-    } else {
-      PaceByAudio();
-    }
+    // In timed steps keep 18 ms or more made beyond the sound heard: it
+    // rides out a late wake-up of this thread.
+    constexpr uint64_t kAhead = AudioOut::kRate * 18 / 1000;
+    WaitUntilHeard(previousFrame != pc::kNever ? SampleAt(previousFrame) : pushed_ - std::min(pushed_, kAhead));
   }
   PollInput();
+  ShowDueFrames();
   if (g_signalled) machine().RequestTermination();
 }
 
@@ -77,10 +80,13 @@ pc::Ticks RealtimeHooks::HeardTime() const {
   return heard * pc::kPitClockHz / AudioOut::kRate;
 }
 
-void RealtimeHooks::PaceToHeard(pc::Ticks then) {
+uint64_t RealtimeHooks::SampleAt(pc::Ticks t) {
+  return (t * AudioOut::kRate + pc::kPitClockHz - 1) / pc::kPitClockHz;
+}
+
+void RealtimeHooks::WaitUntilHeard(uint64_t sample) {
   using namespace std::chrono;
-  // The first sample at or after `then`.
-  const uint64_t sample = (then * AudioOut::kRate + pc::kPitClockHz - 1) / pc::kPitClockHz;
+  // A device that takes its sound late is waited for at this pace.
   constexpr auto kShortestWait = microseconds(1000);
   auto start = steady_clock::now();
   for (;;) {
@@ -89,37 +95,9 @@ void RealtimeHooks::PaceToHeard(pc::Ticks then) {
     if (audio_->HeardSample(wall) >= sample) return;
     // A device that has stopped taking sound slows the machine, never stops it.
     if (wall - start >= kMaxStep) return;
-    WaitForInput(std::max(duration_cast<microseconds>(audio_->WhenHeard(sample) - wall), kShortestWait));
-  }
-}
-
-void RealtimeHooks::PaceByAudio() {
-  using namespace std::chrono;
-  // In timed steps keep 18 ms or more made beyond the sound heard: it rides
-  // out a late wake-up of this thread. Frames waiting for their sound are
-  // shown as it is heard.
-  constexpr uint64_t kAhead = AudioOut::kRate * 18 / 1000;
-  // After showing a frame, less than this still to wait is not slept for:
-  // each wake-up costs more than the machine's work in a millisecond.
-  constexpr uint64_t kSlack = AudioOut::kRate * 3 / 1000;
-  // A device that takes its sound late is waited for at this pace.
-  constexpr auto kShortestWait = microseconds(1000);
-  auto start = steady_clock::now();
-  bool shownFrame = false;
-  for (;;) {
-    shownFrame |= ShowDueFrames();
-    auto wall = steady_clock::now();
-    uint64_t heard = audio_->HeardSample(wall);
-    if (pushed_ <= heard + kAhead + (shownFrame ? kSlack : 0)) return;
-    // A device that has stopped taking sound slows the machine, never stops it.
-    if (wall - start >= kMaxStep) return;
-    auto until = audio_->WhenHeard(pushed_ - kAhead);
+    auto until = audio_->WhenHeard(sample);
     pc::Ticks frame = NextFrameTime();
-    if (frame != pc::kNever) {
-      // The first sample at or after the frame's time.
-      uint64_t sample = (frame * AudioOut::kRate + pc::kPitClockHz - 1) / pc::kPitClockHz;
-      until = std::min(until, audio_->WhenHeard(sample));
-    }
+    if (frame != pc::kNever) until = std::min(until, audio_->WhenHeard(SampleAt(frame)));
     WaitForInput(std::max(duration_cast<microseconds>(until - wall), kShortestWait));
   }
 }

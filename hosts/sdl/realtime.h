@@ -46,22 +46,24 @@ class RealtimeHooks : public pc::HostHooks {
   // Frames made and waiting for their sound to be heard: the time of the
   // next (kNever when none waits), and showing those that are due.
   virtual pc::Ticks NextFrameTime() const { return pc::kNever; }
-  // True when a frame was shown.
-  virtual bool ShowDueFrames() { return false; }
+  virtual void ShowDueFrames() {}
   // Sleeps for `time`, or less when input arrives.
   virtual void WaitForInput(std::chrono::microseconds time) = 0;
   pc::Machine& machine() { return **machine_; }
 
  private:
-  // One sleep each: a pacing step costs a wake-up and one look at the
-  // host's input, however long the machine waits.
   // An open device that takes its sound paces the machine; else the clock.
   bool PacedByAudio() const;
+  // One sleep (a wake-up) a step, however long the machine waits.
   void PaceByWallClock(pc::Ticks now);
-  void PaceByAudio();
-  // Sleeps until the sound of virtual time `then` is heard.
-  void PaceToHeard(pc::Ticks then);
-  void Step(pc::Ticks now, bool frame);
+  // Sleeps until the device plays sample `sample`, showing the frames
+  // waiting for their sound as it is heard.
+  void WaitUntilHeard(uint64_t sample);
+  // The first sample at or after virtual time t.
+  static uint64_t SampleAt(pc::Ticks t);
+  // A pacing step: at a frame, until the previous frame's sound is heard;
+  // at a timed step (previousFrame kNever), until 18 ms are left ahead.
+  void Step(pc::Ticks previousFrame);
 
   pc::Machine** machine_;
   AudioOut* audio_ = nullptr;

@@ -71,10 +71,9 @@ void WindowHooks::TakeFrame(pc::Ticks now) {
     if (waiting_.size() == kMostWaiting) waiting_.pop_front();
     waiting_.emplace_back(now, std::move(state));
   }
-  ShowDueFrames();
 }
 
-bool WindowHooks::ShowDueFrames() {
+void WindowHooks::ShowDueFrames() {
   pc::Ticks heard = HeardTime();
   bool shown = false;
   while (!waiting_.empty() && waiting_.front().first <= heard) {
@@ -90,7 +89,6 @@ bool WindowHooks::ShowDueFrames() {
     shown = true;
   }
   if (shown || exposed_) Present();
-  return shown;
 }
 
 std::string WindowHooks::SyncReport() const {
@@ -207,12 +205,12 @@ void WindowHooks::PollInput() {
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(e);
   }
-  ShowDueFrames();
 }
 
 void WindowHooks::WaitForInput(std::chrono::microseconds time) {
   // A plain sleep: looking at the display server's events costs more than
-  // the whole pacing step, and a key waits at most one step (2 ms).
+  // the machine's work in a step, and a key waits at most until the next
+  // step (a frame while the music plays, 20 ms at the menu).
   std::this_thread::sleep_for(time);
 }
 

@@ -9,10 +9,9 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <memory>
 
 #include "hosts/common/scaler.h"
 #include "hosts/common/screen_picture.h"
@@ -44,7 +43,7 @@ class WindowHooks : public RealtimeHooks {
   void Present();
   // Shows the newest frame whose time the sound heard has reached, so that
   // picture and sound leave the machine together.
-  bool ShowDueFrames() override;
+  void ShowDueFrames() override;
   pc::Ticks NextFrameTime() const override { return waiting_.empty() ? pc::kNever : waiting_.front().first; }
 
   SDL_Window* window_ = nullptr;
