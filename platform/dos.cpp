@@ -1,6 +1,7 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,8 +121,16 @@ DosResult Dos::Create(std::string_view name) {
   if (!path) return Fail(kDosPathNotFound);
   int slot = FreeSlot();
   if (slot < 0) return Fail(kDosTooManyFiles);
-  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A new file is never made through a link, and a FIFO or device of that
+  // name is not a file DOS can create: both are denied at once.
+  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return Fail(ErrnoToDos(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(kDosAccessDenied);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handles_[slot].fd = fd;
   return Ok(static_cast<uint16_t>(slot));
 }
@@ -219,6 +228,14 @@ DosResult Dos::Rename(std::string_view from, std::string_view to) {
   // replaced by a rename keeps its name as found.
   auto target = Resolve(to, false);
   if (!target) return Fail(kDosPathNotFound);
+  // A target that is a link (a module kept elsewhere and linked in) is
+  // replaced where it points, and the link stays.
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(*target); ++hops) {
+    std::error_code ec;
+    std::filesystem::path next = std::filesystem::read_symlink(*target, ec);
+    if (ec) return Fail(kDosAccessDenied);
+    target = next.is_absolute() ? next : target->parent_path() / next;
+  }
   if (std::rename(source->c_str(), target->c_str()) != 0) return Fail(ErrnoToDos(errno));
   return Ok(0);
 }

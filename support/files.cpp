@@ -11,99 +11,293 @@ namespace support {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 void SetError(std::string* error, const std::string& message) {
   if (error) *error = message;
 }
 
-std::string Describe(const std::string& what, const std::filesystem::path& path, int err) {
+std::string Describe(const std::string& what, const fs::path& path, int err) {
   return what + " " + path.string() + ": " + std::strerror(err);
 }
 
-// The mode a newly created file would get: 0666 less the umask, or the mode of
-// the file being replaced.
-mode_t TargetMode(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+bool IsStandardStream(const fs::path& path) { return path == "-"; }
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The name a chain of symbolic links ends at, whether or not that file
+// exists yet; false after too many links (a loop).
+bool ResolveLinks(const fs::path& path, fs::path* target, std::string* error) {
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = at;
+      return true;
+    }
+    std::error_code ec;
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) {
+      SetError(error, "cannot follow the link " + at.string() + ": " + ec.message());
+      return false;
+    }
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  SetError(error, "cannot write " + path.string() + ": too many levels of symbolic links");
+  return false;
+}
+
+fs::path FolderOf(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+// The mode a newly created file gets: 0666 less the umask.
+mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
 }
 
+bool WriteAll(int fd, const uint8_t* bytes, size_t size, int* err) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = errno;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error) {
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* out, std::string* error, size_t maxBytes) {
   out->clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    SetError(error, Describe("cannot open", path, errno));
-    return false;
-  }
-  struct stat st;
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  }
-  if (err != 0) {
-    ::close(fd);
-    SetError(error, Describe("cannot read", path, err));
-    return false;
+  const bool standardInput = IsStandardStream(path);
+  const std::string name = standardInput ? std::string("standard input") : path.string();
+  int fd = STDIN_FILENO;
+  if (!standardInput) {
+    // Non-blocking, so that a FIFO with no writer cannot hold the open.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      int err = errno;
+      SetError(error, Describe("cannot open", path, err) +
+                          (err == ENOENT ? " (check the name and the folder)" : ""));
+      return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      SetError(error, Describe("cannot read", path, err));
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      SetError(error, "cannot read " + name + ": it is " + KindOf(st.st_mode) +
+                          "; give a regular file (or - for standard input)");
+      return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+      ::close(fd);
+      SetError(error, "cannot read " + name + ": it is " + std::to_string(st.st_size) +
+                          " bytes, more than the " + std::to_string(maxBytes) + " bytes such a file can use");
+      return false;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    out->reserve(static_cast<size_t>(st.st_size));
   }
   uint8_t chunk[65536];
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      err = errno;
-      ::close(fd);
+      int err = errno;
+      if (!standardInput) ::close(fd);
       out->clear();
-      SetError(error, Describe("cannot read", path, err));
+      SetError(error, "cannot read " + name + ": " + std::strerror(err));
       return false;
     }
     if (n == 0) break;
+    if (out->size() + static_cast<size_t>(n) > maxBytes) {
+      if (!standardInput) ::close(fd);
+      out->clear();
+      SetError(error, "cannot read " + name + ": it is more than the " + std::to_string(maxBytes) +
+                          " bytes such a file can use");
+      return false;
+    }
     out->insert(out->end(), chunk, chunk + n);
   }
-  ::close(fd);
+  if (!standardInput) ::close(fd);
   return true;
 }
 
-bool WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t size, std::string* error) {
-  if (path.filename().empty()) {
-    SetError(error, "cannot write " + path.string() + ": not a file name");
+bool CheckOutput(const fs::path& path, std::string* error) {
+  if (IsStandardStream(path)) return true;
+  if (path.empty() || path.filename().empty()) {
+    SetError(error, "cannot write '" + path.string() + "': not a file name");
     return false;
   }
-  std::filesystem::path folder = path.parent_path();
-  std::filesystem::path pattern = (folder.empty() ? std::filesystem::path(".") : folder) /
-                                  ("." + path.filename().string() + ".XXXXXX");
-  std::string temp = pattern.string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  fs::path target;
+  if (!ResolveLinks(path, &target, error)) return false;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      SetError(error, "cannot write " + path.string() + ": it is a folder; give a file name in it");
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      if (::access(target.c_str(), W_OK) != 0) {
+        SetError(error, Describe("cannot write", path, errno));
+        return false;
+      }
+      return true;
+    }
+  }
+  // A regular file is replaced through a new file beside it.
+  fs::path folder = FolderOf(target);
+  struct stat fst;
+  if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
+    SetError(error, "cannot write " + path.string() + ": the folder " + folder.string() +
+                        " does not exist; make it first");
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    SetError(error, "cannot write " + path.string() + ": the folder " + folder.string() +
+                        " is not writable (" + std::strerror(errno) + ")");
+    return false;
+  }
+  return true;
+}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+void OutputFile::Abandon() {
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  fd_ = -1;
+  ownsFd_ = false;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool OutputFile::Open(const fs::path& path, std::string* error) {
+  Abandon();
+  path_ = path;
+  if (IsStandardStream(path)) {
+    fd_ = STDOUT_FILENO;
+    ownsFd_ = false;
+    seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
+    return true;
+  }
+  if (!CheckOutput(path, error)) return false;
+  if (!ResolveLinks(path, &target_, error)) return false;
+  struct stat st;
+  bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device, FIFO or socket takes the bytes as they come.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      SetError(error, Describe("cannot write", path, errno));
+      return false;
+    }
+    ownsFd_ = true;
+    seekable_ = false;
+    return true;
+  }
+  std::string temp = (FolderOf(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
+  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) {
     SetError(error, Describe("cannot write", path, errno));
     return false;
   }
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  size_t done = 0;
-  int err = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (err == 0 && ::fchmod(fd, TargetMode(path)) != 0) err = errno;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
+  ownsFd_ = true;
+  temp_ = temp;
+  seekable_ = true;
+  mode_t mode = exists ? (st.st_mode & 07777) : NewFileMode();
+  if (::fchmod(fd_, mode) != 0) {
+    int err = errno;
+    Abandon();
     SetError(error, Describe("cannot write", path, err));
     return false;
   }
   return true;
+}
+
+bool OutputFile::Write(const void* data, size_t size, std::string* error) {
+  if (fd_ < 0) {
+    SetError(error, "cannot write " + path_.string() + ": not open");
+    return false;
+  }
+  int err = 0;
+  if (!WriteAll(fd_, static_cast<const uint8_t*>(data), size, &err)) {
+    SetError(error, Describe("cannot write", path_, err));
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Rewrite(uint64_t offset, const void* data, size_t size, std::string* error) {
+  if (fd_ < 0 || !seekable_) return false;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetError(error, Describe("cannot write", path_, errno));
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::Commit(std::string* error) {
+  if (fd_ < 0) {
+    SetError(error, "cannot write " + path_.string() + ": not open");
+    return false;
+  }
+  int err = 0;
+  if (temp_.empty()) {
+    // In place: a device or FIFO, or standard output.
+    if (ownsFd_ && ::close(fd_) != 0) err = errno;
+    fd_ = -1;
+    ownsFd_ = false;
+    if (err != 0) {
+      SetError(error, Describe("cannot write", path_, err));
+      return false;
+    }
+    return true;
+  }
+  if (::fsync(fd_) != 0) err = errno;
+  if (::close(fd_) != 0 && err == 0) err = errno;
+  fd_ = -1;
+  ownsFd_ = false;
+  if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    Abandon();
+    SetError(error, Describe("cannot write", path_, err));
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+bool WriteFileAtomic(const fs::path& path, const void* data, size_t size, std::string* error) {
+  OutputFile out;
+  return out.Open(path, error) && out.Write(data, size, error) && out.Commit(error);
 }
 
 }  // namespace support

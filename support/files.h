@@ -1,22 +1,74 @@
-// Whole files in and out. A write never leaves a partial file behind: the
-// data goes to a temporary file in the target's folder, which then replaces
-// the target in one rename.
+// Whole files in and out, as every program here reads its inputs and writes
+// its outputs.
+//
+// Inputs: "-" is standard input; any other name must be a regular file (a
+// FIFO, device or folder is refused at once, never waited on), and a file
+// larger than the caller's limit is refused before it is read.
+//
+// Outputs: "-" is standard output. A symbolic link is followed and the file
+// it points to is written; the link stays. A device, FIFO or socket is
+// written in place. A folder is refused. A regular file (or a new one) is
+// replaced in one rename from a temporary file in the same folder, so it is
+// never seen half written; the new file keeps the old one's permission bits.
+// Other hard links to the old file keep the old contents, and the new file
+// belongs to whoever writes it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace support {
 
-// Reads the whole file. On failure returns false and says why in *error.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error);
+constexpr size_t kNoSizeLimit = std::numeric_limits<size_t>::max();
 
-// Writes size bytes to path atomically. On failure returns false, says why in
-// *error, and leaves both the target (as it was) and its folder untouched.
+// Reads the whole of `path` ("-": standard input), at most maxBytes of it.
+// On failure returns false and says why in *error, naming the file.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error,
+                   size_t maxBytes = kNoSizeLimit);
+
+// Says, before any work is done, whether `path` can be written as an output:
+// false with *error when it is a folder, or its folder is missing or cannot
+// be written to.
+bool CheckOutput(const std::filesystem::path& path, std::string* error);
+
+// An output written in pieces, with the rules above. Nothing is in place
+// until Commit succeeds; destroying it before then removes the temporary
+// file (a device, FIFO or standard output keeps what was written).
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Open(const std::filesystem::path& path, std::string* error);
+  bool Write(const void* data, size_t size, std::string* error);
+  // Overwrites bytes already written at `offset`; false (no error) when the
+  // output cannot seek (a pipe, a terminal).
+  bool Rewrite(uint64_t offset, const void* data, size_t size, std::string* error);
+  bool seekable() const { return seekable_; }
+  bool Commit(std::string* error);
+  // The name the output was opened with, for messages.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  void Abandon();
+
+  std::filesystem::path path_;    // as given
+  std::filesystem::path target_;  // the regular file to replace, links resolved
+  std::string temp_;              // the temporary file, while there is one
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  bool seekable_ = false;
+};
+
+// Writes size bytes to path as a whole, with the rules above. On failure
+// returns false, says why in *error, and leaves the target as it was.
 bool WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t size, std::string* error);
 
 inline bool WriteFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* error) {

@@ -2,6 +2,7 @@
 // their I/O check and error stop.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -156,6 +157,30 @@ TEST_F(FilesTest, RenameReplacesTheTargetUnderItsNameOnDisk) {
   EXPECT_EQ(Read("mod"), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "MOD") && !std::filesystem::equivalent(dir / "MOD", dir / "mod"));
   EXPECT_FALSE(std::filesystem::exists(dir / "new.tmp"));
+}
+
+TEST_F(FilesTest, ARenamedLinkReplacesWhereItPointsAndCreateNeverFollowsOne) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir / "kept");
+  Write("kept/song", "old");
+  fs::create_symlink("kept/song", dir / "mod");
+  Write("new.tmp", "new");
+  ASSERT_TRUE(DosRename("NEW.TMP", "MOD").ok);
+  EXPECT_TRUE(fs::is_symlink(dir / "mod"));
+  EXPECT_EQ(Read("kept/song"), "new");
+
+  // A name to create that is a link (to a file or to nowhere) or a FIFO is
+  // denied, and nothing is written where it points.
+  fs::create_symlink("kept/song", dir / "a.tmp");
+  fs::create_symlink("kept/none", dir / "b.tmp");
+  ASSERT_EQ(::mkfifo((dir / "c.tmp").c_str(), 0600), 0);
+  for (const char* name : {"a.tmp", "b.tmp", "c.tmp"}) {
+    DosResult r = DosCreate(name);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.value, kDosAccessDenied) << name;
+  }
+  EXPECT_EQ(Read("kept/song"), "new");
+  EXPECT_FALSE(fs::exists(dir / "kept/none"));
 }
 
 }  // namespace

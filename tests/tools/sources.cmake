@@ -1,4 +1,5 @@
 set(TOOLS_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/png_io_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/title_layout_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/title_pack_test.cpp

@@ -1,0 +1,115 @@
+// Whole-file reads and writes through support/files: an output never
+// replaces what it does not own (links, FIFOs, folders), an input never
+// waits on a FIFO, and nothing half written is left behind.
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct SupportFilesTest : ::testing::Test {
+  SupportFilesTest() : dir(testing_support::MakeTempFolder("files-test")) {}
+  ~SupportFilesTest() override { fs::remove_all(dir); }
+  // The folder's entries, so that a test sees any temporary file left.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir;
+};
+
+TEST_F(SupportFilesTest, ALinkIsFollowedAndKept) {
+  std::ofstream(dir / "real") << "old";
+  fs::create_symlink("real", dir / "link");
+  fs::create_symlink("later", dir / "dangling");
+  std::string error;
+  ASSERT_TRUE(support::WriteFileAtomic(dir / "link", "new", &error)) << error;
+  ASSERT_TRUE(support::WriteFileAtomic(dir / "dangling", "made", &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_EQ(Slurp(dir / "real"), "new");
+  EXPECT_EQ(Slurp(dir / "later"), "made");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dangling", "later", "link", "real"}));
+}
+
+TEST_F(SupportFilesTest, AFifoIsWrittenInPlace) {
+  fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reader = std::async(std::launch::async, [&] { return Slurp(fifo); });
+  std::string error;
+  ASSERT_TRUE(support::WriteFileAtomic(fifo, "through the pipe", &error)) << error;
+  EXPECT_EQ(reader.get(), "through the pipe");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"pipe"}));
+}
+
+TEST_F(SupportFilesTest, AReplacedFileKeepsItsModeAndAFolderIsRefused) {
+  std::ofstream(dir / "kept") << "old";
+  fs::permissions(dir / "kept", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::string error;
+  ASSERT_TRUE(support::WriteFileAtomic(dir / "kept", "new", &error)) << error;
+  EXPECT_EQ(fs::status(dir / "kept").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(support::CheckOutput(dir / "folder", &error));
+  EXPECT_NE(error.find("folder"), std::string::npos) << error;
+  EXPECT_FALSE(support::WriteFileAtomic(dir / "folder", "x", &error));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+
+  EXPECT_FALSE(support::CheckOutput(dir / "missing" / "out.wav", &error));
+  EXPECT_NE(error.find((dir / "missing").string() + " does not exist"), std::string::npos) << error;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "kept"}));
+}
+
+TEST_F(SupportFilesTest, AnAbandonedOutputLeavesNothing) {
+  std::ofstream(dir / "target") << "as it was";
+  {
+    support::OutputFile out;
+    std::string error;
+    ASSERT_TRUE(out.Open(dir / "target", &error)) << error;
+    ASSERT_TRUE(out.Write("half", 4, &error));
+    EXPECT_TRUE(out.seekable());
+  }
+  EXPECT_EQ(Slurp(dir / "target"), "as it was");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"target"}));
+}
+
+TEST_F(SupportFilesTest, InputsThatAreNotFilesOrTooLargeAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // no writer: an open that waited would hang
+  fs::create_directory(dir / "folder");
+  std::ofstream(dir / "big") << std::string(100, 'x');
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(support::ReadWholeFile(dir / "pipe", &bytes, &error));
+  EXPECT_NE(error.find("a FIFO"), std::string::npos) << error;
+  EXPECT_FALSE(support::ReadWholeFile(dir / "folder", &bytes, &error));
+  EXPECT_NE(error.find("a folder"), std::string::npos) << error;
+  EXPECT_FALSE(support::ReadWholeFile(dir / "big", &bytes, &error, 99));
+  EXPECT_NE(error.find("100 bytes"), std::string::npos) << error;
+  EXPECT_TRUE(support::ReadWholeFile(dir / "big", &bytes, &error, 100)) << error;
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_FALSE(support::ReadWholeFile(dir / "absent", &bytes, &error));
+  EXPECT_NE(error.find((dir / "absent").string()), std::string::npos) << error;
+}
+
+}  // namespace
