@@ -101,6 +101,7 @@ int Dos::openHandles() const {
 }
 
 DosResult Dos::Open(std::string_view name, uint8_t access) {
+  lastName_ = std::string(name);
   if (Faulted()) return Fail(kDosAccessDenied);
   if (access > 2) return Fail(kDosInvalidAccess);
   auto path = Resolve(name, true);
@@ -112,10 +113,12 @@ DosResult Dos::Open(std::string_view name, uint8_t access) {
   int fd = ::open(path->c_str(), kFlags[access] | O_CLOEXEC);
   if (fd < 0) return Fail(ErrnoToDos(errno));
   handles_[slot].fd = fd;
+  handles_[slot].name = std::string(name);
   return Ok(static_cast<uint16_t>(slot));
 }
 
 DosResult Dos::Create(std::string_view name) {
+  lastName_ = std::string(name);
   if (Faulted()) return Fail(kDosAccessDenied);
   auto path = Resolve(name, false);
   if (!path) return Fail(kDosPathNotFound);
@@ -132,12 +135,14 @@ DosResult Dos::Create(std::string_view name) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handles_[slot].fd = fd;
+  handles_[slot].name = std::string(name);
   return Ok(static_cast<uint16_t>(slot));
 }
 
 DosResult Dos::Close(uint16_t handle) {
   bool fault = Faulted();
   Handle* h = Get(handle);
+  if (h) lastName_ = h->name;
   if (!h) return Fail(kDosInvalidHandle);
   int rc = ::close(h->fd);
   h->fd = -1;
@@ -148,6 +153,7 @@ DosResult Dos::Close(uint16_t handle) {
 DosResult Dos::Read(uint16_t handle, FarPtr dst, uint16_t count) {
   bool fault = Faulted();
   Handle* h = Get(handle);
+  if (h) lastName_ = h->name;
   if (!h) return Fail(kDosInvalidHandle);
   if (fault && fault_.kind == DosFault::Kind::kError) return Fail(kDosReadFault);
   if (fault) count = static_cast<uint16_t>(count / 2);
@@ -170,6 +176,7 @@ DosResult Dos::Read(uint16_t handle, FarPtr dst, uint16_t count) {
 DosResult Dos::Write(uint16_t handle, FarPtr src, uint16_t count) {
   bool fault = Faulted();
   Handle* h = Get(handle);
+  if (h) lastName_ = h->name;
   if (!h) return Fail(kDosInvalidHandle);
   if (fault && fault_.kind == DosFault::Kind::kError) return Fail(kDosWriteFault);
   if (fault && fault_.kind == DosFault::Kind::kDiskFull) return Ok(0);
@@ -194,6 +201,7 @@ DosResult Dos::Write(uint16_t handle, FarPtr src, uint16_t count) {
 DosResult Dos::Seek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t* newPosition) {
   bool fault = Faulted();
   Handle* h = Get(handle);
+  if (h) lastName_ = h->name;
   if (!h) return Fail(kDosInvalidHandle);
   if (fault) return Fail(kDosSeekError);
   static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
@@ -206,11 +214,13 @@ DosResult Dos::Seek(uint16_t handle, int32_t offset, DosSeekFrom from, uint32_t*
 DosResult Dos::Commit(uint16_t handle) {
   if (Faulted()) return Fail(kDosWriteFault);
   Handle* h = Get(handle);
+  if (h) lastName_ = h->name;
   if (!h) return Fail(kDosInvalidHandle);
   return ::fsync(h->fd) == 0 ? Ok(0) : Fail(kDosWriteFault);
 }
 
 DosResult Dos::Delete(std::string_view name) {
+  lastName_ = std::string(name);
   if (Faulted()) return Fail(kDosAccessDenied);
   auto path = Resolve(name, true);
   if (!path) return Fail(kDosPathNotFound);
@@ -220,6 +230,7 @@ DosResult Dos::Delete(std::string_view name) {
 }
 
 DosResult Dos::Rename(std::string_view from, std::string_view to) {
+  lastName_ = std::string(from);
   if (Faulted()) return Fail(kDosAccessDenied);
   auto source = Resolve(from, true);
   if (!source) return Fail(kDosPathNotFound);

@@ -65,6 +65,9 @@ class Dos {
   std::optional<std::filesystem::path> Resolve(std::string_view name, bool mustExist) const;
   const std::filesystem::path& directory() const { return directory_; }
   int openHandles() const;
+  // The DOS name of the file the latest file call worked on (by name or by
+  // handle), so that a host can say which file an error stop came from.
+  const std::string& lastFileName() const { return lastName_; }
 
   // File calls made so far, and the fault to inject.
   uint64_t calls() const { return calls_; }
@@ -73,6 +76,7 @@ class Dos {
  private:
   struct Handle {
     int fd = -1;
+    std::string name;
   };
   Handle* Get(uint16_t handle);
   // Counts a call; true when it is the one to fail.
@@ -84,6 +88,7 @@ class Dos {
   Handle handles_[kDosHandles];
   uint64_t calls_ = 0;
   DosFault fault_;
+  std::string lastName_;
 };
 
 }  // namespace pc

@@ -111,6 +111,7 @@ void Machine::Deliver(uint8_t vector) {
                   address.segment, address.offset);
     throw MachineFault(text);
   }
+  if (vector == 0x08 && !(address == kBiosTimerRoutine)) ++programTimerInterrupts_;
   // The processor clears IF on entry; IRET brings the old flags back.
   bool saved = interruptFlag_;
   interruptFlag_ = false;

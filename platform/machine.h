@@ -111,6 +111,7 @@ class Machine {
   struct RunTimeState {
     uint8_t textAttribute = 0x07;
     int pendingScanCode = -1;
+    uint8_t errorStop = 0;  // the code of the run time's error stop, once made
   };
   RunTimeState& runTime() { return runTime_; }
 
@@ -142,6 +143,9 @@ class Machine {
 
   // Interrupts served so far, for tests and the termination policy.
   uint64_t interruptsServed() const { return interruptsServed_; }
+  // Timer interrupts (08h) served by a routine of the program rather than
+  // the BIOS's: 0 when the program never ran its own timer.
+  uint64_t programTimerInterrupts() const { return programTimerInterrupts_; }
 
   // --- routines at far addresses
   FarPtr RegisterRoutine(InterruptRoutine routine);
@@ -193,6 +197,7 @@ class Machine {
   bool interruptFlag_ = true;
   uint64_t interruptsServed_ = 0;
   bool terminationRequested_ = false;
+  uint64_t programTimerInterrupts_ = 0;
   bool terminationHeld_ = false;
   Ticks terminationKeyTime_ = 0;
   Ticks terminationDeadline_ = 0;

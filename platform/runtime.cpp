@@ -152,6 +152,7 @@ void RunError(uint8_t code, CodeSite where) {
   PutChar(m, '\r');
   PutChar(m, '\n');
   m.WriteStandardError(std::string(text) + "\n");
+  m.runTime().errorStop = code;
   m.dos().CloseAll();
   throw ProgramExit{code};
 }

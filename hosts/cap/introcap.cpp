@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,17 +20,31 @@
 #include "hosts/common/screen_capture.h"
 #include "hosts/common/screen_image.h"
 #include "platform/machine.h"
+#include "support/cli.h"
 #include "support/files.h"
 #include "support/png_io.h"
 #include "support/wav.h"
 
 namespace {
 
-constexpr int kUsageStatus = 64;    // bad options
+using support::kUsageStatus;        // bad options
 constexpr int kOutputStatus = 74;   // a file could not be written
 constexpr int kUntilStatus = 124;   // stopped at --until
 constexpr double kDefaultUntilSeconds = 3600;
 constexpr uint32_t kMaxHeapKib = (pc::kConventionalTop - pc::kHeapStartLinear) / 1024;
+
+// SIGINT or SIGTERM: the intro is asked to end as the window asks it, so
+// that the module file is always left in its stored form.
+volatile std::sig_atomic_t g_signal = 0;
+void OnSignal(int number) { g_signal = number; }
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
 
 pc::Ticks TicksFromSeconds(double s) { return static_cast<pc::Ticks>(std::llround(s * pc::kPitClockHz)); }
 
@@ -56,7 +71,10 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 bool ParseSeconds(const std::string& text, double* out) {
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0 || v > 1e6) return false;
+  if (!support::IsDecimalNumber(text) || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0 ||
+      v > 1e6) {
+    return false;
+  }
   *out = v;
   return true;
 }
@@ -120,6 +138,7 @@ class CaptureHooks : public pc::HostHooks {
   pc::Ticks firstFrameTime() const { return firstFrame_; }
 
   void OnFrame(pc::Ticks now) override {
+    if (g_signal) machine_->RequestTermination();
     ++scannedFrames_;
     if (!video_ && !everyFramePng_) return;
     if (frameIndex_ == 0) firstFrame_ = now;
@@ -151,6 +170,7 @@ class CaptureHooks : public pc::HostHooks {
   }
 
   void OnEvent(pc::Ticks now) override {
+    if (g_signal) machine_->RequestTermination();
     if (now >= nextDrain_) DrainSound(now);
     while (next_ < events_.size() && events_[next_].time <= now) {
       const Event& e = events_[next_++];
@@ -235,6 +255,7 @@ class CaptureHooks : public pc::HostHooks {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallSignalHandlers();
   CLI::App app{
       "introcap: runs the intro headless on the deterministic emulated PC, on virtual time, with scripted keys "
       "and screen shots. Exits with the intro's own status, or 124 when --until stops it."};
@@ -243,13 +264,14 @@ int main(int argc, char** argv) {
   double until = kDefaultUntilSeconds;
   bool noVga = false;
   uint32_t heapKib = 480;
+  support::SetConventions(app, "introcap");
   app.add_option("--dir", dir, "run in DIR (the intro reads mod and quirn there)")->check(CLI::ExistingDirectory);
   app.add_option("--keys", keys,
                  "comma-separated SECONDS:KEY items; KEY is one printable character or space, enter, esc, f1, left "
                  "(also right, up, down, tab, backspace, comma, plus, minus); KEY+ presses only, KEY- releases only; "
                  "otherwise the release follows 0.1 s later");
   app.add_option("--until", until, "stop the machine at this virtual time if the intro still runs (status 124)")
-      ->check(CLI::Range(0.0, 1e6))
+      ->check(support::DecimalNumber() & CLI::Range(0.0, 1e6))
       ->capture_default_str();
   app.add_option("--shots", shots, "comma-separated virtual times (seconds) at which to save the screen");
   app.add_option("--png-dir", pngDir, "write the shots as DIR/shot-MS.png")->check(CLI::ExistingDirectory);
@@ -265,21 +287,14 @@ int main(int argc, char** argv) {
                  "write the whole run as a video (by its extension, e.g. .mp4 or .mkv) at the display's 70.086 "
                  "frames per second with the sound, through Debian's ffmpeg");
   app.add_option("--scale", scale, "the video's size: SCALE x 320 by SCALE x 240 (4:3)")
-      ->check(CLI::Range(1, 6))
+      ->check(support::DecimalNumber() & CLI::Range(1, 6))
       ->capture_default_str();
   app.add_flag("--every-frame", everyFrame, "with --png-dir: write every frame as frame-NNNNNN.png");
   app.add_flag("--no-vga", noVga, "a machine without mode 0x13");
   app.add_option("--heap", heapKib, "size of the heap in KiB")
-      ->check(CLI::Range(1u, kMaxHeapKib))
+      ->check(support::DecimalNumber() & CLI::Range(1u, kMaxHeapKib))
       ->capture_default_str();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kUsageStatus;
-  }
+  if (int status = support::ParseCommandLine(app, argc, argv, "introcap"); status >= 0) return status;
 
   std::vector<Event> events;
   int order = 0;
@@ -308,6 +323,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "introcap: --every-frame needs --png-dir\n");
     return kUsageStatus;
   }
+  if (!wav.empty() && !support::CheckOutput(wav, &error)) {
+    std::fprintf(stderr, "introcap: %s\n", error.c_str());
+    return kOutputStatus;
+  }
   CaptureHooks hooks(std::move(events), pngDir, dumpDir);
   if (!wav.empty() || !video.empty()) hooks.RecordSound();
   hosts::VideoWriter videoWriter;
@@ -325,6 +344,7 @@ int main(int argc, char** argv) {
   hooks.Bind(&machine);
   hosts::IntroResult result = hosts::RunIntro(machine);
   if (!result.message.empty()) std::fprintf(stderr, "introcap: %s\n", result.message.c_str());
+  hosts::ExplainEnd(machine, result, "introcap");
   const std::vector<int16_t>& sound = hooks.Sound(machine.now());
   if (!wav.empty() && !support::WriteWav(wav, sound, pc::kSoundRate, &error)) {
     std::fprintf(stderr, "introcap: %s\n", error.c_str());
@@ -339,6 +359,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "introcap: %s\n", error.c_str());
       return kOutputStatus;
     }
+  }
+  if (g_signal) {
+    // As ffmpeg does: what was captured is kept, and the status tells.
+    std::fprintf(stderr, "introcap: stopped by %s at %.2f s of virtual time; the intro ended as by a key and the "
+                 "files hold the run up to there\n", g_signal == SIGINT ? "SIGINT" : "SIGTERM",
+                 static_cast<double>(machine.now()) / pc::kPitClockHz);
+    return 128 + g_signal;
   }
   return result.status;
 }

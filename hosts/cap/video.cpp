@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "support/files.h"
 #include "support/wav.h"
 
 extern char** environ;
@@ -38,8 +40,16 @@ bool Spawn(const std::vector<std::string>& args, int* stdinPipe, pid_t* pid, std
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
+  // ffmpeg runs in a process group of its own, so that Ctrl+C at the
+  // terminal reaches introcap alone, which then ends the run and the video
+  // properly.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   // The program is given by path: nothing of the user's input reaches a shell.
-  int rc = posix_spawn(pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (stdinPipe) close(fds[0]);
   if (rc != 0) {
@@ -64,6 +74,32 @@ bool Wait(pid_t pid, const std::string& what, std::string* error) {
     return false;
   }
   return true;
+}
+
+// The finished video into its place, by the rules of every output.
+bool CopyToOutput(const std::filesystem::path& from, const std::filesystem::path& to, std::string* error) {
+  int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read the encoded video " + from.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  support::OutputFile out;
+  bool ok = out.Open(to, error);
+  std::vector<uint8_t> chunk(1 << 20);
+  while (ok) {
+    ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read the encoded video " + from.string() + ": " + std::strerror(errno);
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else {
+      ok = out.Write(chunk.data(), static_cast<size_t>(n), error);
+    }
+  }
+  close(fd);
+  return ok && out.Commit(error);
 }
 
 }  // namespace
@@ -96,9 +132,8 @@ void VideoWriter::Abandon() {
   }
   pid_ = -1;
   std::error_code ec;
-  for (const auto& p : {video_, audio_, partial_}) {
-    if (!p.empty()) std::filesystem::remove(p, ec);
-  }
+  if (!workDir_.empty()) std::filesystem::remove_all(workDir_, ec);
+  workDir_.clear();
 }
 
 bool VideoWriter::Start(const std::filesystem::path& out, int width, int height, std::string* error) {
@@ -107,11 +142,24 @@ bool VideoWriter::Start(const std::filesystem::path& out, int width, int height,
     *error = "--video needs ffmpeg, which is not installed (Debian package ffmpeg); no video was written";
     return false;
   }
+  if (!support::CheckOutput(out, error)) return false;
   out_ = out;
-  std::string stem = out.filename().string();
-  video_ = out.parent_path() / ("." + stem + ".frames.mkv");
-  audio_ = out.parent_path() / ("." + stem + ".sound.wav");
-  partial_ = out.parent_path() / ("." + stem + ".partial" + out.extension().string());
+  // The encoder's files go to a folder of their own under the system's
+  // temporary folder, never beside the output (which may be a device).
+  std::string work = (std::filesystem::temp_directory_path() / "introcap-video-XXXXXX").string();
+  if (!mkdtemp(work.data())) {
+    *error = "cannot make a work folder in " + std::filesystem::temp_directory_path().string() + ": " +
+             std::strerror(errno) + " (set TMPDIR to a writable folder)";
+    return false;
+  }
+  workDir_ = work;
+  // Standard output, a FIFO or a name without an extension get Matroska,
+  // which can be written as a stream.
+  std::string extension = out.extension().string();
+  if (out == "-" || extension.empty()) extension = ".mkv";
+  video_ = workDir_ / "frames.mkv";
+  audio_ = workDir_ / "sound.wav";
+  partial_ = workDir_ / ("video" + extension);
   frameBytes_ = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
   signal(SIGPIPE, SIG_IGN);
   return Spawn({ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
@@ -164,16 +212,9 @@ bool VideoWriter::Finish(const std::vector<int16_t>& sound, std::string* error) 
     Abandon();
     return false;
   }
-  std::error_code ec;
-  std::filesystem::rename(partial_, out_, ec);
-  if (ec) {
-    *error = "cannot write " + out_.string() + ": " + ec.message();
-    Abandon();
-    return false;
-  }
-  partial_.clear();
-  Abandon();  // removes the two intermediate files
-  return true;
+  bool copied = CopyToOutput(partial_, out_, error);
+  Abandon();  // removes the work folder
+  return copied;
 }
 
 }  // namespace hosts

@@ -1,7 +1,8 @@
 // A video of the run through Debian's ffmpeg, run as an external program:
 // the frames go to ffmpeg as they come (the emulated display's 70.086 per
-// second, scaled to 4:3), then the sound is muxed in. The file appears only
-// when it is complete.
+// second, scaled to 4:3), then the sound is muxed in, in a work folder under
+// the system's temporary folder. The output appears only when it is
+// complete; standard output ("-") and FIFOs get a Matroska stream.
 #pragma once
 
 #include <sys/types.h>
@@ -28,7 +29,7 @@ class VideoWriter {
  private:
   void Abandon();
 
-  std::filesystem::path out_, video_, audio_, partial_;
+  std::filesystem::path out_, workDir_, video_, audio_, partial_;
   pid_t pid_ = -1;
   int pipe_ = -1;
   int frames_ = 0;

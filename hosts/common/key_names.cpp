@@ -1,5 +1,7 @@
 #include "hosts/common/key_names.h"
 
+#include <string>
+
 #include "platform/bios.h"
 
 namespace hosts {
@@ -17,7 +19,13 @@ std::optional<KeyStroke> KeyForCharacter(char c) {
   return std::nullopt;
 }
 
-std::optional<KeyStroke> KeyFromName(std::string_view name) {
+std::optional<KeyStroke> KeyFromName(std::string_view given) {
+  // A single character is the character typed ('A' holds Shift); a name
+  // is taken in any case ("Space", "ESC").
+  std::string name(given);
+  if (name.size() > 1) {
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
   struct Named {
     std::string_view name;
     pc::KeyCode key;

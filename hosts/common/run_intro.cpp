@@ -1,6 +1,13 @@
 #include "hosts/common/run_intro.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "hosts/common/module_check.h"
 #include "intro/intro.h"
+#include "platform/dos.h"
 
 namespace hosts {
 
@@ -16,6 +23,71 @@ IntroResult RunIntro(pc::Machine& machine) {
     return IntroResult{kMachineFaultStatus, std::string("emulated machine fault: ") + fault.what()};
   }
   return IntroResult{0, {}};  // not reached: the program ends by exit only
+}
+
+namespace {
+
+// What the intro's two files are, and how a user makes their own.
+std::string HowToMake(const std::string& name) {
+  if (name == "mod") return "it is the music: make it from a module with introtool pack SONG.mod mod";
+  if (name == "quirn") return "it is the scroll text: make it with introtool encode-text TEXT.txt quirn";
+  return {};
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+}  // namespace
+
+void ExplainEnd(pc::Machine& machine, const IntroResult& result, const char* program) {
+  const pc::Dos& dos = machine.dos();
+  std::error_code ec;
+  const std::string folder = FolderName(dos.directory());
+  if (uint8_t code = machine.runTime().errorStop) {
+    std::string name = Lower(dos.lastFileName());
+    if (name.empty()) {
+      if (code == 203) std::fprintf(stderr, "%s: the heap ran out (error 203): the machine needs more memory\n", program);
+      return;
+    }
+    auto found = dos.Resolve(name, true);
+    std::string where = name + " in " + folder;
+    std::string how = HowToMake(name);
+    std::string why;
+    switch (code) {
+      case 2:
+        why = where + " was not found";
+        break;
+      case 100: {
+        struct stat st;
+        long long size = found && !found->empty() && ::stat(found->c_str(), &st) == 0 ? st.st_size : 0;
+        why = where + " is too short: " + std::to_string(size) + " bytes" +
+              (name == "mod" ? ", where a module in its stored form has at least 6401" : "");
+        break;
+      }
+      case 101:
+        why = "writing " + where + " was cut short: is the disk full?";
+        break;
+      case 5:
+        why = where + " could not be used (access denied: check that it is a regular file you may read and "
+              "write, and that the folder is writable)";
+        break;
+      default:
+        why = "error " + std::to_string(code) + " came from " + where;
+        break;
+    }
+    if (!how.empty()) why += " (" + how + ")";
+    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    return;
+  }
+  // The intro ends at once, in text mode and with status 0, when the player
+  // cannot start; its music never ran.
+  if (result.status == 0 && result.message.empty() && !machine.terminationRequested() &&
+      machine.programTimerInterrupts() == 0) {
+    std::fprintf(stderr, "%s: the intro ended without playing its music: %s\n", program,
+                 ExplainUnplayedModule(dos, machine.config().heapBytes).c_str());
+  }
 }
 
 }  // namespace hosts

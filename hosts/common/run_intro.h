@@ -16,6 +16,11 @@ struct IntroResult {
 // own EndProgram or error stop, a host's MachineStop, or a machine fault.
 IntroResult RunIntro(pc::Machine& machine);
 
+// After the run: when it ended by the run time's error stop, or quietly
+// without ever playing its music, says on standard error (after `program`'s
+// name) which file was the cause and what to do about it.
+void ExplainEnd(pc::Machine& machine, const IntroResult& result, const char* program);
+
 // Exit status for a fault of the emulated machine.
 constexpr int kMachineFaultStatus = 70;
 

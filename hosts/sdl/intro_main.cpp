@@ -9,11 +9,37 @@
 #include "hosts/common/run_intro.h"
 #include "hosts/sdl/terminal.h"
 #include "hosts/sdl/window.h"
+#include "support/cli.h"
+#include "support/printable.h"
 
-int main(int argc, char**) {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: intro [--help | --version]\n"
+    "Runs the intro in a window (or, without a display, its text screen in this terminal). It reads mod (the\n"
+    "music, a module in its stored form) and quirn (the scroll text) from the current directory.\n"
+    "At the menu, 1 chooses the PC speaker and any other key the Sound Blaster; once the picture shows, any\n"
+    "key ends it, as do closing the window, Ctrl+C and SIGTERM.\n"
+    "Exit status: 0 after a normal end, 3 without a graphics mode, 64 for a bad argument, 70 for a fault of\n"
+    "the emulated machine, else the run time's error number (2 file not found, 100 read past the end of a\n"
+    "file, 101 incomplete write, 203 heap exhausted, 204 invalid heap pointer).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   if (argc > 1) {
-    std::fprintf(stderr, "intro takes no arguments; it reads mod and quirn from the current directory\n");
-    return 64;
+    std::string arg = argv[1];
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+      std::printf("intro %s\n", support::kVersion);
+      return 0;
+    }
+    std::fprintf(stderr, "intro: unknown argument '%s': the intro takes none but --help and --version; it reads "
+                 "mod and quirn from the current directory\n", support::Printable(arg).c_str());
+    return support::kUsageStatus;
   }
   hosts::RealtimeHooks::InstallSignalHandlers();
   pc::Machine* machine = nullptr;
@@ -61,6 +87,7 @@ int main(int argc, char**) {
     std::fprintf(stderr, "intro: audio underruns: %llu\n", static_cast<unsigned long long>(audio->underruns()));
   }
   if (!result.message.empty()) std::fprintf(stderr, "intro: %s\n", result.message.c_str());
+  hosts::ExplainEnd(pc, result, "intro");
   hooks.reset();
   audio.reset();
   SDL_Quit();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "support/files.h"
+#include "support/printable.h"
 #include "tools/compose/compose.h"
 #include "support/wav.h"
 #include "platform/sound/sound.h"
@@ -134,8 +135,10 @@ int EncodeText(const std::string& file, const std::string& out) {
   std::vector<uint8_t> text, encoded;
   std::string error;
   if (!Read(file, &text, &error)) return Fail(error);
-  if (!introtool::EncodeScrollText(std::string(text.begin(), text.end()), &encoded, &error)) {
-    return Fail(file + ": " + error);
+  std::string plain(text.begin(), text.end());
+  if (!introtool::EncodeScrollText(plain, &encoded, &error)) return Fail(file + ": " + error);
+  for (const std::string& w : introtool::ScrollTextWarnings(plain)) {
+    std::fprintf(stderr, "introtool: %s: warning: %s\n", file.c_str(), w.c_str());
   }
   if (!support::WriteFileAtomic(out, encoded.data(), encoded.size(), &error)) return Fail(error);
   return 0;
@@ -145,7 +148,12 @@ int DecodeText(const std::string& file) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!Read(file, &bytes, &error)) return Fail(error);
-  std::printf("%s\n", introtool::DecodeScrollText(bytes).c_str());
+  // To a terminal, bytes outside the font are escaped; to a file or pipe
+  // they are passed on as they are.
+  std::string text = introtool::DecodeScrollText(bytes);
+  if (isatty(STDOUT_FILENO)) text = support::Printable(text);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
   return 0;
 }
 

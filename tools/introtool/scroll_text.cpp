@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "screen/scroller.h"
+#include "support/printable.h"
 
 namespace introtool {
 
@@ -20,7 +21,7 @@ bool EncodeScrollText(const std::string& input, std::vector<uint8_t>* file, std:
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\0' || !std::strchr(screen::kCharsetMap, c)) {
-      *error = "character " + std::to_string(i + 1) + " ('" + std::string(1, c) +
+      *error = "character " + std::to_string(i + 1) + " ('" + support::Printable(std::string(1, c)) +
                "') is not one the scroller draws: use A-Z (no Q), 0-9, . ! , - and space";
       return false;
     }
@@ -29,6 +30,19 @@ bool EncodeScrollText(const std::string& input, std::vector<uint8_t>* file, std:
   file->clear();
   for (char c : text) file->push_back(screen::EncodeTextByte(static_cast<uint8_t>(c)));
   return true;
+}
+
+std::vector<std::string> ScrollTextWarnings(const std::string& text) {
+  std::vector<std::string> warnings;
+  size_t commas = 0, hyphens = 0;
+  for (char c : text) {
+    commas += c == ',';
+    hyphens += c == '-';
+  }
+  // The font's glyphs for these two differ from what the keys suggest.
+  if (commas) warnings.push_back(std::to_string(commas) + " comma(s) will show as a bar at mid height");
+  if (hyphens) warnings.push_back(std::to_string(hyphens) + " hyphen(s) will show as blanks, like spaces");
+  return warnings;
 }
 
 std::string DecodeScrollText(const std::vector<uint8_t>& file) {

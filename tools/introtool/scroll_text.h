@@ -13,6 +13,8 @@ constexpr size_t kMaxShownCharacters = 254;
 // The file for `text` (a trailing line break is dropped): only the
 // scroller's characters, 1 to 254 of them. False with *error otherwise.
 bool EncodeScrollText(const std::string& text, std::vector<uint8_t>* file, std::string* error);
+// What in an accepted text will not show as typed, one line each.
+std::vector<std::string> ScrollTextWarnings(const std::string& text);
 // The characters a file shows.
 std::string DecodeScrollText(const std::vector<uint8_t>& file);
 

@@ -1,0 +1,66 @@
+// The command-line conventions every program here shares: --help and
+// --version exit 0, a bad option exits 64 with a message that starts with
+// the program's name, numbers are plain decimals, and flags take no value.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <regex>
+#include <string>
+
+namespace support {
+
+constexpr int kUsageStatus = 64;  // a bad option or argument (EX_USAGE)
+
+#ifndef INTRO_VERSION
+#define INTRO_VERSION "unknown"
+#endif
+constexpr const char* kVersion = INTRO_VERSION;
+
+// A number as the help texts write them: an optional sign, digits with an
+// optional fraction and exponent. No hex, no NaN or infinity, no trailing text.
+inline bool IsDecimalNumber(const std::string& text) {
+  static const std::regex kForm(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+  return std::regex_match(text, kForm);
+}
+
+// The same as a check on an option's value.
+inline const CLI::Validator& DecimalNumber() {
+  static const CLI::Validator kDecimal(
+      [](std::string& text) -> std::string {
+        return IsDecimalNumber(text) ? std::string() : "'" + text + "' is not a decimal number";
+      },
+      "DECIMAL");
+  return kDecimal;
+}
+
+// Sets up `app` as every program's: --version, and flags that refuse a value.
+inline void SetConventions(CLI::App& app, const char* program) {
+  app.set_version_flag("--version", std::string(program) + " " + kVersion);
+  app.option_defaults()->disable_flag_override();
+}
+
+// Parses the command line. Returns -1 to go on, or the status to exit with:
+// 0 after --help or --version (printed on standard output), 64 after a bad
+// option (the message on standard error, after the program's name).
+inline int ParseCommandLine(CLI::App& app, int argc, char** argv, const char* program) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);  // the chosen subcommand's, if any
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s %s\n", program, kVersion);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    std::fprintf(stderr, "%s: see %s --help\n", program, program);
+    return kUsageStatus;
+  }
+  return -1;
+}
+
+}  // namespace support
