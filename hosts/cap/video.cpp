@@ -139,7 +139,7 @@ void VideoWriter::Abandon() {
 bool VideoWriter::Start(const std::filesystem::path& out, int width, int height, std::string* error) {
   std::string ffmpeg = FindFfmpeg();
   if (ffmpeg.empty()) {
-    *error = "--video needs ffmpeg, which is not installed (Debian package ffmpeg); no video was written";
+    *error = "--video needs ffmpeg, which is not installed: install it with sudo apt-get install ffmpeg (or ./run-tests, which installs the test and capture tools); no video was written";
     return false;
   }
   if (!support::CheckOutput(out, error)) return false;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "support/cli.h"
 #include "support/files.h"
 #include "support/printable.h"
 #include "tools/compose/compose.h"
@@ -25,6 +26,13 @@ constexpr int kUsage = 64;
 int Fail(const std::string& message) {
   std::fprintf(stderr, "introtool: %s\n", message.c_str());
   return kBadInput;
+}
+
+// An output that cannot be written (EX_IOERR, as introcap uses).
+constexpr int kCannotWrite = 74;
+int FailWrite(const std::string& message) {
+  std::fprintf(stderr, "introtool: %s\n", message.c_str());
+  return kCannotWrite;
 }
 
 bool Read(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
@@ -127,7 +135,7 @@ int Compose(const std::string& score, const std::string& out) {
     return Fail(score + ": the module it makes is refused by the intro's loader (LoadModule result " +
                 std::to_string(r) + ")");
   }
-  if (!support::WriteFileAtomic(out, module.data(), module.size(), &error)) return Fail(error);
+  if (!support::WriteFileAtomic(out, module.data(), module.size(), &error)) return FailWrite(error);
   return 0;
 }
 
@@ -140,7 +148,7 @@ int EncodeText(const std::string& file, const std::string& out) {
   for (const std::string& w : introtool::ScrollTextWarnings(plain)) {
     std::fprintf(stderr, "introtool: %s: warning: %s\n", file.c_str(), w.c_str());
   }
-  if (!support::WriteFileAtomic(out, encoded.data(), encoded.size(), &error)) return Fail(error);
+  if (!support::WriteFileAtomic(out, encoded.data(), encoded.size(), &error)) return FailWrite(error);
   return 0;
 }
 
@@ -163,6 +171,7 @@ int main(int argc, char** argv) {
   CLI::App app{"introtool: the intro's module commands. A module is 'plain' as trackers write it, 'stored' "
                "(scrambled) as the intro keeps it on disk under the name mod."};
   app.require_subcommand(1);
+  support::SetConventions(app, "introtool");
 
   std::string file, out, device = "sb", wav, raw;
   bool scrambled = false;
@@ -201,14 +210,18 @@ int main(int argc, char** argv) {
   auto* decode = app.add_subcommand("decode-text", "print the text that a scroll-text file shows");
   decode->add_option("FILE", file, "the encoded file (quirn)")->required();
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
+  std::string names;
+  bool known = false;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+    known = known || (argc > 1 && sub->get_name() == argv[1]);
+  }
+  if (argc > 1 && argv[1][0] != '-' && !known) {
+    std::fprintf(stderr, "introtool: unknown command '%s'; the commands are %s (see introtool --help)\n",
+                 support::Printable(argv[1]).c_str(), names.c_str());
     return kUsage;
   }
+  if (int status = support::ParseCommandLine(app, argc, argv, "introtool"); status >= 0) return status;
   try {
     if (*toggle) return Toggle(file);
     if (*info) return Info(file, scrambled);
