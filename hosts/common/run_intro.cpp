@@ -1,6 +1,11 @@
 #include "hosts/common/run_intro.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <string>
@@ -11,7 +16,35 @@
 
 namespace hosts {
 
+namespace {
+
+// An advisory lock on the run folder itself, held for the whole run.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // False only when another process holds it; a folder that cannot be
+  // opened is left to the program's own file calls to report.
+  bool TryLock() const { return fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 IntroResult RunIntro(pc::Machine& machine) {
+  FolderLock lock(machine.dos().directory());
+  if (!lock.TryLock()) {
+    return IntroResult{kFolderBusyStatus, "another intro is running in " + FolderName(machine.dos().directory()) +
+                                              " and uses its mod; wait until it ends, or run this one in a "
+                                              "copy of the folder"};
+  }
   pc::MachineScope scope(machine);
   try {
     intro::StartProgram();

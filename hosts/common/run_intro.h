@@ -14,7 +14,13 @@ struct IntroResult {
 
 // Binds `machine`, starts the program and returns when it ends: through its
 // own EndProgram or error stop, a host's MachineStop, or a machine fault.
+// One intro at a time runs in a folder: while it runs it holds a lock on the
+// folder, and a second one ends at once with kFolderBusyStatus, touching
+// nothing, since two would toggle the same module file.
 IntroResult RunIntro(pc::Machine& machine);
+
+// Exit status when another intro is running in the same folder (EX_TEMPFAIL).
+constexpr int kFolderBusyStatus = 75;
 
 // After the run: when it ended by the run time's error stop, or quietly
 // without ever playing its music, says on standard error (after `program`'s

@@ -1,9 +1,14 @@
 // introcap as a user runs it: the documented command, its files, its
 // determinism and its statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +16,7 @@
 #include "tests/temp_folder.h"
 #include "support/wav.h"
 #include "tests/intro/intro_files.h"
+#include "player/loader/scramble.h"
 #include "tools/picture/title_layout.h"
 
 namespace {
@@ -160,6 +166,77 @@ TEST_F(IntrocapTest, EveryFrameAsPng) {
   for (const auto& e : fs::directory_iterator(dir / "f")) frames += e.path().filename().string().rfind("frame-", 0) == 0;
   EXPECT_EQ(frames, 35) << "70.086 frames a second for half a second";
   EXPECT_EQ(Run("--every-frame"), 64) << "needs --png-dir";
+}
+
+}  // namespace
+
+namespace {
+
+// What the host says after a run that could not play, and that a folder in
+// use by another intro is left alone.
+TEST_F(IntrocapTest, TheHostNamesTheFileBehindAQuietEndOrAnErrorStop) {
+  const std::string stored = Slurp(dir / "mod");
+  std::string plain = stored;
+  player::ScrambleBytes(reinterpret_cast<uint8_t*>(plain.data()), static_cast<uint32_t>(plain.size()));
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    int status;
+    std::string said;
+  };
+  const std::string folder = fs::canonical(dir).string();
+  const Case cases[] = {
+      {"plain mod", [&] { std::ofstream(dir / "mod", std::ios::binary) << plain; }, 0,
+       "mod in " + folder + " is a plain module"},
+      {"no quirn", [&] { fs::remove(dir / "quirn"); }, 2, "quirn in " + folder + " was not found"},
+      {"short mod", [&] { fs::resize_file(dir / "mod", 3000); }, 100, "is too short: 3000 bytes"},
+  };
+  for (const Case& c : cases) {
+    testing_support::WriteIntroFiles(dir);
+    c.setUp();
+    EXPECT_EQ(Run("--keys 0.5:2 --until 5"), c.status) << c.what;
+    EXPECT_NE(Slurp(dir / "stderr.txt").find(c.said), std::string::npos) << c.what << ": " << Slurp(dir / "stderr.txt");
+  }
+
+  // Another intro holds the folder: this one ends at once, mod untouched.
+  testing_support::WriteIntroFiles(dir);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(Run("--keys 0.5:2,2:space"), 75);
+  ::close(fd);
+  EXPECT_NE(Slurp(dir / "stderr.txt").find("another intro is running in " + folder), std::string::npos)
+      << Slurp(dir / "stderr.txt");
+  EXPECT_EQ(Slurp(dir / "mod"), stored);
+}
+
+// SIGINT or SIGTERM at any moment of the start-up, while mod is toggled to
+// its plain form and back, leaves it stored.
+TEST_F(IntrocapTest, ASignalAtAnyMomentLeavesModStored) {
+  for (const char* f : {"mod", "quirn"}) fs::copy_file(fs::path(RUN_DIR) / f, dir / f, fs::copy_options::overwrite_existing);
+  const std::string stored = Slurp(dir / "mod");
+  const std::string introcap = RUN_DIR "/introcap";
+  for (int round = 0; round < 60; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(99);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(introcap.c_str(), introcap.c_str(), "--keys", "0:2,2:space", static_cast<char*>(nullptr));
+      ::_exit(98);
+    }
+    // From the first microseconds to well past the toggles (a few ms).
+    ::usleep(static_cast<useconds_t>((round * 397) % 12000));
+    ::kill(pid, round % 2 ? SIGINT : SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(Slurp(dir / "mod"), stored) << "round " << round;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "mod" || name == "quirn") << "left behind: " << name;
+    }
+  }
 }
 
 }  // namespace
