@@ -1,20 +1,9 @@
 #include "hosts/common/module_check.h"
 
-#include "player/loader/loader.h"
-#include "player/loader/scramble.h"
 #include "support/files.h"
+#include "support/module_form.h"
 
 namespace hosts {
-
-namespace {
-
-bool HasSignature(const std::vector<uint8_t>& b) {
-  if (b.size() < 1084) return false;
-  auto word = [&](size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); };
-  return static_cast<uint16_t>(word(1080) + word(1082)) == player::kSignatureSum;
-}
-
-}  // namespace
 
 std::string FolderName(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -29,12 +18,19 @@ std::string ExplainUnplayedModule(const pc::Dos& dos, uint32_t heapBytes) {
   if (!found || found->empty()) return where + " was not found";
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!support::ReadWholeFile(*found, &bytes, &error)) return error;
-  std::vector<uint8_t> unscrambled = bytes;
-  player::ScrambleBytes(unscrambled.data(), static_cast<uint32_t>(unscrambled.size()));
-  if (HasSignature(bytes) && !HasSignature(unscrambled)) {
-    return where + " is a plain module, not in the stored (scrambled) form the intro reads; turn it into that "
-                   "form with: introtool toggle mod (or introtool pack SONG.mod mod)";
+  if (!support::ReadWholeFile(*found, &bytes, &error, support::kMaxModuleBytes)) return error;
+  support::ModuleFile module = support::DetectModuleForm(bytes);
+  switch (module.form) {
+    case support::ModuleForm::kPlain31:
+    case support::ModuleForm::kPlain15:
+      return where + " is a plain module, not in the stored (scrambled) form the intro reads; turn it into that "
+                     "form with: introtool toggle mod";
+    case support::ModuleForm::kOtherFormat:
+    case support::ModuleForm::kNotModule:
+    case support::ModuleForm::kTooShort:
+      return support::ModuleFileMessage(where, module);
+    default:
+      break;
   }
   return "the player refused " + where + " or found the heap (" + std::to_string(heapBytes / 1024) +
          " KiB) too small; introtool info mod shows what the player reads in it";
