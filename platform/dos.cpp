@@ -67,7 +67,9 @@ std::optional<std::filesystem::path> Dos::Resolve(std::string_view name, bool mu
   if (!PlainName(name)) return std::nullopt;
   std::error_code ec;
   std::filesystem::path exact = directory_ / std::string(name);
-  if (std::filesystem::is_regular_file(exact, ec)) return exact;
+  // Every spelling of a name finds the same file: when several files differ
+  // only in case (mod and MOD), the first in byte order, whichever spelling
+  // the call used.
   std::vector<std::string> matches;
   for (const auto& entry : std::filesystem::directory_iterator(directory_, ec)) {
     std::string candidate = entry.path().filename().string();

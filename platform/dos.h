@@ -60,7 +60,8 @@ class Dos {
   void CloseAll();
 
   // The host path a DOS name stands for: an existing file whose name matches
-  // without regard to case (an exact match first), else the name as given.
+  // without regard to case (of several, the first in byte order, so that
+  // every spelling finds the same one), else the name as given.
   // Empty when the name is not a plain file name.
   std::optional<std::filesystem::path> Resolve(std::string_view name, bool mustExist) const;
   const std::filesystem::path& directory() const { return directory_; }

@@ -70,6 +70,12 @@ TEST_F(FilesTest, NamesMatchWithoutRegardToCaseAndStayInTheDirectory) {
   EXPECT_EQ(DosOpen("../mod", 0).value, kDosPathNotFound);
   EXPECT_EQ(DosOpen("/etc/passwd", 0).value, kDosPathNotFound);
   EXPECT_EQ(DosOpen("mod", 3).value, kDosInvalidAccess);
+
+  // With mod and MOD side by side, every spelling finds the same file.
+  Write("MOD", "other");
+  for (const char* spelling : {"mod", "MOD", "Mod"}) {
+    EXPECT_EQ(machine.dos().Resolve(spelling, true), dir / "MOD") << spelling;
+  }
 }
 
 TEST_F(FilesTest, ReadsIntoMemoryWrapInsideTheSegment) {
