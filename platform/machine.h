@@ -130,7 +130,10 @@ class Machine {
 
   // --- processor state used by pc.h
   bool interruptsEnabled() const { return interruptFlag_; }
+  // STI serves what is pending at once (and may end the program); CLI not.
   void SetInterruptFlag(bool on);
+  // The flag as it was, serving nothing: for unwinding.
+  void RestoreInterruptFlag(bool on) noexcept { interruptFlag_ = on; }
   // Runs time forward to `target`: every event due on the way fires in order
   // and every interrupt it raises is served as the flag and mask allow.
   void AdvanceTo(Ticks target);

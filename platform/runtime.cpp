@@ -111,18 +111,22 @@ char ConsoleReadKey() {
   bool saved = m.interruptsEnabled();
   m.SetInterruptFlag(true);
   m.SetWaitingForKey(true);
+  // Unwinding through here (the run ends at the key wait) must not serve
+  // interrupts: the flag comes back as it was, nothing more.
   struct Done {
     Machine& m;
     bool flag;
     ~Done() {
       m.SetWaitingForKey(false);
-      m.SetInterruptFlag(flag);
+      m.RestoreInterruptFlag(flag);
     }
   } done{m, saved};
   while (m.bios().KeyQueueEmpty()) {
     m.ServeTermination(true);
     m.Halt();
   }
+  m.SetWaitingForKey(false);
+  m.SetInterruptFlag(saved);
   uint16_t entry = m.bios().PopKey();
   char ch = static_cast<char>(entry & 0xFF);
   if (ch == 0) rt.pendingScanCode = entry >> 8;

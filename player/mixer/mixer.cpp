@@ -138,11 +138,11 @@ DeviceKind KindOf(uint16_t device) {
   return DeviceKind::kByteDac;
 }
 
-uint8_t ConfigureDevice(uint16_t mixingRate, uint16_t device) {
-  pc::DisableInterrupts();
-  struct EnableOnReturn {
-    ~EnableOnReturn() { pc::EnableInterrupts(); }
-  } enable;
+namespace {
+
+// The device's set-up and the player's first allocation, with interrupts
+// disabled by the caller.
+uint8_t ConfigureDeviceDisabled(uint16_t mixingRate, uint16_t device) {
   DeviceKind kind = KindOf(device);
   switch (kind) {
     case DeviceKind::kSoundBlaster:
@@ -177,6 +177,17 @@ uint8_t ConfigureDevice(uint16_t mixingRate, uint16_t device) {
   FillScaledTickRateTable(mixingRate);
   Player.TimerDivisor = static_cast<uint16_t>(kTimerClock / mixingRate - 1);
   return 0;
+}
+
+}  // namespace
+
+// Enabling interrupts again can run the routines that came due, and they may
+// end the program: so it is done on the way out, never from a destructor.
+uint8_t ConfigureDevice(uint16_t mixingRate, uint16_t device) {
+  pc::DisableInterrupts();
+  uint8_t result = ConfigureDeviceDisabled(mixingRate, device);
+  pc::EnableInterrupts();
+  return result;
 }
 
 uint8_t PlayerInit(uint16_t mixingRate, uint16_t device) {

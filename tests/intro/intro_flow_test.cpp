@@ -183,6 +183,27 @@ TEST(IntroFlow, TerminationRequestAtTheMenuEndsAtOnceWithStatusZero) {
   EXPECT_EQ(run.machine.vga().mode(), pc::kModeText);
 }
 
+// The end asked for at any moment from the menu key through the device's
+// set-up (the DSP's reset waits about 47 ms) and the module's toggles: the
+// run ends with status 0 and mod stored, never by an exception escaping.
+TEST(IntroFlow, TerminationAtEveryMomentAroundTheMenuKeyEndsCleanly) {
+  for (int step = 0; step < 130; ++step) {
+    ScriptedRun run;
+    const std::vector<uint8_t> stored = testing_support::ReadBytes(run.dir() / "mod");
+    run.hooks.Key(0.1, keys::k2);
+    // A host that looks in at every clock, as a busy window does, asks for
+    // the end from then on.
+    const pc::Ticks at = pc::TicksFromMilliseconds(100) + pc::TicksFromMicroseconds(500u * static_cast<uint64_t>(step));
+    run.hooks.Watch([at](pc::Machine& m) {
+      if (m.now() >= at) m.RequestTermination();
+      return false;
+    });
+    hosts::IntroResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << "at step " << step << ": " << r.message;
+    EXPECT_EQ(testing_support::ReadBytes(run.dir() / "mod"), stored) << "at step " << step;
+  }
+}
+
 TEST(IntroFlow, RunsAreIdentical) {
   auto once = [] {
     ScriptedRun run;
