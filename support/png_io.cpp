@@ -21,6 +21,11 @@ namespace {
 // Bigger images than this are refused on read, before any pixel memory is
 // taken (a damaged header cannot make us allocate gigabytes).
 constexpr png_uint_32 kMaxSide = 16384;
+// The most bytes a PNG file and any one of its chunks may take, and how many
+// ancillary chunks are read before the rest are skipped.
+constexpr size_t kMaxPngFileBytes = 64u << 20;
+constexpr png_alloc_size_t kMaxChunkBytes = 16u << 20;
+constexpr png_uint_32 kMaxAncillaryChunks = 1000;
 constexpr size_t kMaxPixels = size_t{64} << 20;
 
 struct ErrorSink {
@@ -264,10 +269,28 @@ bool WritePngRgb(const std::filesystem::path& path, const RgbImage& image, std::
 bool ReadPngIndexed(const std::filesystem::path& path, IndexedImage* out, std::string* error) {
   *out = IndexedImage{};
   std::vector<uint8_t> file;
-  if (!ReadWholeFile(path, &file, error)) return false;
+  if (!ReadWholeFile(path, &file, error, kMaxPngFileBytes)) return false;
   if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
     SetError(error, path, "not a PNG file");
     return false;
+  }
+
+  // Every chunk must lie within the file: libpng would otherwise allocate
+  // what a damaged length claims (up to 2 GB for a text chunk) before it
+  // finds the data missing.
+  for (size_t at = 8; at < file.size();) {
+    if (file.size() - at < 12) {
+      SetError(error, path, "damaged PNG: the file is truncated");
+      return false;
+    }
+    uint32_t length = (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) | (uint32_t{file[at + 2]} << 8) |
+                      file[at + 3];
+    if (length > file.size() - at - 12) {
+      SetError(error, path,
+               "damaged PNG: a chunk claims " + std::to_string(length) + " bytes, more than the file holds (truncated)");
+      return false;
+    }
+    at += 12 + size_t{length};
   }
 
   ReadStruct read;
@@ -278,6 +301,10 @@ bool ReadPngIndexed(const std::filesystem::path& path, IndexedImage* out, std::s
   MemoryReader reader{file.data(), file.size(), 0};
   png_set_read_fn(read.png(), &reader, ReadFromMemory);
   png_set_user_limits(read.png(), kMaxSide, kMaxSide);
+  // No chunk may make libpng allocate more than a picture of the largest
+  // size could need, whatever length the chunk claims.
+  png_set_chunk_malloc_max(read.png(), kMaxChunkBytes);
+  png_set_chunk_cache_max(read.png(), kMaxAncillaryChunks);
 
   Header header{};
   if (!ReadHeader(read.png(), read.info(), &header)) {

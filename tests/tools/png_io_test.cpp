@@ -146,6 +146,11 @@ TEST_F(PngIoTest, BadFilesAreErrorsNotCrashes) {
   ASSERT_TRUE(support::ReadPngIndexed(dir_ / "hand.png", &hand_made, &error)) << error;
   ASSERT_EQ(hand_made.pixels, (std::vector<uint8_t>{0, 1, 2, 3})) << "the hand-made file is sound";
 
+  // A chunk that claims 2 GB in a file of a few bytes (found by fuzzing):
+  // refused without allocating what it claims.
+  std::vector<uint8_t> huge_chunk(good.begin(), good.begin() + 33);
+  huge_chunk.insert(huge_chunk.end(), {0x7F, 0xFF, 0xFF, 0xF0, 'z', 'T', 'X', 't', 'a', 0, 0, 'x', 'x'});
+
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;  // written to the file first unless empty
@@ -161,6 +166,7 @@ TEST_F(PngIoTest, BadFilesAreErrorsNotCrashes) {
       {"damaged image data", damaged, "crc.png", "damaged PNG"},
       {"RGB PNG", {}, "rgb.png", "not a palette PNG"},
       {"index past the palette", HandMadePng({0, 1, 2, 3}, 3), "index.png", "colour 3, past the palette of 3"},
+      {"a chunk that claims 2 GB", huge_chunk, "huge.png", "PNG"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
