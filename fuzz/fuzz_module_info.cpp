@@ -1,14 +1,25 @@
-// introtool info on any bytes.
+// introtool info on any bytes: the judgement of the file's form and its
+// message, then the description (with the play time, on the player's own
+// sequencer) of what info would describe: the module's plain form, or the
+// bytes as they are, as --plain takes them.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/module_form.h"
 #include "tools/introtool/module_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > support::kMaxModuleBytes) return 0;
   std::vector<uint8_t> bytes(data, data + size);
+  support::ModuleFile found = support::DetectModuleForm(bytes);
+  std::string message = support::ModuleFileMessage("fuzz", found);
+  if (support::IsModule(found.form) != !found.plain.empty()) __builtin_trap();
+  if (support::IsModule(found.form) && found.plain.size() != size) __builtin_trap();
   introtool::ModuleInfo info;
   std::string error;
-  if (introtool::DescribeModule(bytes, &info, &error)) introtool::FormatModuleInfo(info);
+  if (introtool::DescribeModule(support::IsModule(found.form) ? found.plain : bytes, &info, &error)) {
+    introtool::FormatModuleInfo(info);
+  }
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "support/cli.h"
 #include "support/files.h"
 #include "support/png_io.h"
+#include "support/progress.h"
 #include "support/wav.h"
 
 namespace {
@@ -136,11 +137,14 @@ class CaptureHooks : public pc::HostHooks {
     everyFramePng_ = everyFramePng;
   }
   pc::Ticks firstFrameTime() const { return firstFrame_; }
+  // A progress line while frames are recorded (video, every frame).
+  void ShowProgress(support::Progress* progress) { progress_ = progress; }
 
   void OnFrame(pc::Ticks now) override {
     if (g_signal) machine_->RequestTermination();
     ++scannedFrames_;
     if (!video_ && !everyFramePng_) return;
+    if (progress_) progress_->Update(static_cast<double>(now) / pc::kPitClockHz);
     if (frameIndex_ == 0) firstFrame_ = now;
     hosts::Frame frame;
     RenderScreen(&frame);
@@ -242,6 +246,7 @@ class CaptureHooks : public pc::HostHooks {
   uint64_t scannedFrames_ = 0;
   bool recordSound_ = false;
   hosts::VideoWriter* video_ = nullptr;
+  support::Progress* progress_ = nullptr;
   int videoWidth_ = 0, videoHeight_ = 0;
   bool everyFramePng_ = false;
   int frameIndex_ = 0;
@@ -268,8 +273,8 @@ int main(int argc, char** argv) {
   app.add_option("--dir", dir, "run in DIR (the intro reads mod and quirn there)")->check(CLI::ExistingDirectory);
   app.add_option("--keys", keys,
                  "comma-separated SECONDS:KEY items; KEY is one printable character or space, enter, esc, f1, left "
-                 "(also right, up, down, tab, backspace, comma, plus, minus); KEY+ presses only, KEY- releases only; "
-                 "otherwise the release follows 0.1 s later");
+                 "(also right, up, down, tab, backspace, shift, f10, comma, plus, minus; names in any case); KEY+ "
+                 "presses only, KEY- releases only; otherwise the release follows 0.1 s later");
   app.add_option("--until", until, "stop the machine at this virtual time if the intro still runs (status 124)")
       ->check(support::DecimalNumber() & CLI::Range(0.0, 1e6))
       ->capture_default_str();
@@ -327,6 +332,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "introcap: %s\n", error.c_str());
     return kOutputStatus;
   }
+  // The run is expected to last until the last key given (the one that ends
+  // it, as a rule) or --until.
+  double expected = until;
+  if (!keys.empty()) {
+    pc::Ticks last = 0;
+    for (const Event& e : events) {
+      if (e.kind == Event::kPress || e.kind == Event::kRelease) last = std::max(last, e.time);
+    }
+    expected = std::min(until, static_cast<double>(last) / pc::kPitClockHz);
+  }
   CaptureHooks hooks(std::move(events), pngDir, dumpDir);
   if (!wav.empty() || !video.empty()) hooks.RecordSound();
   hosts::VideoWriter videoWriter;
@@ -336,6 +351,8 @@ int main(int argc, char** argv) {
     return kOutputStatus;
   }
   hooks.RecordFrames(video.empty() ? nullptr : &videoWriter, videoWidth, videoHeight, everyFrame);
+  support::Progress progress(expected);
+  if (!video.empty() || everyFrame) hooks.ShowProgress(&progress);
   pc::MachineConfig config;
   config.directory = dir;
   config.heapBytes = heapKib * 1024;
@@ -343,6 +360,7 @@ int main(int argc, char** argv) {
   pc::Machine machine(config, &hooks);
   hooks.Bind(&machine);
   hosts::IntroResult result = hosts::RunIntro(machine);
+  progress.Finish();
   if (!result.message.empty()) std::fprintf(stderr, "introcap: %s\n", result.message.c_str());
   hosts::ExplainEnd(machine, result, "introcap");
   const std::vector<int16_t>& sound = hooks.Sound(machine.now());

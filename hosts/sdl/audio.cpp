@@ -52,7 +52,18 @@ void AudioOut::Push(const int16_t* samples, size_t count) {
   }
   for (size_t i = 0; i < count; ++i) ring_[(head + i) & mask_] = samples[i];
   head_.store(head + count, std::memory_order_release);
-  if (!started_ && device_ && Queued() >= kStartSamples) {
+  if (!started_ && !paused_ && device_ && Queued() >= kStartSamples) {
+    started_ = true;
+    SDL_PauseAudioDevice(device_, 0);
+  }
+}
+
+void AudioOut::SetPaused(bool paused) {
+  paused_ = paused;
+  if (!device_) return;
+  if (started_) {
+    SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  } else if (!paused && Queued() >= kStartSamples) {
     started_ = true;
     SDL_PauseAudioDevice(device_, 0);
   }

@@ -33,6 +33,9 @@ class AudioOut {
   // Samples queued and not yet taken by the device.
   size_t Queued() const;
   uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+  // Holds the device (it takes nothing and plays silence) or lets it go on.
+  // A device held before it has started starts only once let go.
+  void SetPaused(bool paused);
 
   using Clock = std::chrono::steady_clock;
   // The sample (counted from the first one pushed) coming out of the device
@@ -68,6 +71,7 @@ class AudioOut {
   std::atomic<Clock::rep> takeAt_{0};
   uint64_t overruns_ = 0;
   bool started_ = false;
+  bool paused_ = false;
 };
 
 }  // namespace hosts

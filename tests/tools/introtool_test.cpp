@@ -89,7 +89,7 @@ TEST_F(IntroToolTest, ToggleTwiceRestoresAndAShortFileIsRefused) {
   EXPECT_EQ(Slurp(dir / "m.mod"), plain);
   Write("short", std::vector<uint8_t>(100, 1));
   EXPECT_NE(Run("toggle short"), 0);
-  EXPECT_NE(err.find("Runtime error 100"), std::string::npos) << err;
+  EXPECT_NE(err.find("short: too short to be a module (100 bytes"), std::string::npos) << err;
   EXPECT_EQ(Slurp(dir / "short"), std::vector<uint8_t>(100, 1));
   EXPECT_NE(Run("toggle missing"), 0);
   EXPECT_EQ(Run("nosuchcommand"), 64);
@@ -115,7 +115,8 @@ TEST_F(IntroToolTest, InfoDescribesAndWarns) {
   bytes[600 + 6] = 0x0F;
   bytes[600 + 7] = 0x06;
   Write("odd.mod", bytes);
-  ASSERT_EQ(Run("info odd.mod"), 0) << err;
+  // FLT4 is refused by name unless the file is taken as plain as it is.
+  ASSERT_EQ(Run("info --plain odd.mod"), 0) << err;
   for (const char* w : {"15-sample layout", "volume 80", "effect E", "effect F with a parameter below 20h"}) {
     EXPECT_NE(out.find(w), std::string::npos) << w << "\n" << out;
   }
@@ -204,6 +205,98 @@ TEST_F(IntroToolTest, RenderWavThroughEveryDeviceIsAudibleCleanAndRepeatable) {
     EXPECT_LT(peak, 32767) << device << ": no clipping";
     EXPECT_LT(std::abs(mean), 300) << device << ": no DC";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IntroToolTest, RenderRefusesBadOptionsAndUnwritableOutputsBeforeItWorks) {
+  Write("tune.mod", TuneBytes());
+  fs::create_directory(dir / "sub");
+  const std::pair<const char*, int> cases[] = {
+      {"--seconds nan --raw o.raw", 64},
+      {"--seconds 0x10 --raw o.raw", 64},
+      {"--seconds inf --raw o.raw", 64},
+      {"--seconds 1s --raw o.raw", 64},
+      {"--max-seconds -inf --raw o.raw", 64},
+      {"--loops 0x2 --raw o.raw", 64},
+      {"--gain 41 --wav o.wav", 64},
+      {"--gain 1e --wav o.wav", 64},
+      {"--gain 3 --raw o.raw", 64},
+      {"--normalize --raw o.raw", 64},
+      {"--normalize --gain 1 --wav o.wav", 64},
+      {"--device nonsense --raw o.raw", 64},
+      {"--wav o.wav --raw o.raw", 64},
+      {"--wav missing/o.wav", 74},
+      {"--raw sub", 74},
+  };
+  for (const auto& [args, status] : cases) {
+    EXPECT_EQ(Run(std::string("render tune.mod ") + args), status) << args << "\n" << err;
+    EXPECT_EQ(err.find("rendered"), std::string::npos) << args << ": refused before the render";
+    EXPECT_FALSE(fs::exists(dir / "o.raw") || fs::exists(dir / "o.wav")) << args;
+  }
+  EXPECT_EQ(Run("render tune.mod --seconds 1 --wav missing/o.wav"), 74);
+  EXPECT_NE(err.find("missing/o.wav"), std::string::npos) << err;
+}
+
+TEST_F(IntroToolTest, RenderSaysWhenALimitCutsTheSong) {
+  ModuleRecipe one = Tune();
+  one.songLength = 1;
+  one.orders = {0};
+  Write("one.mod", BuildModule(one));
+  double pass = 64 * 6 * 65536.0 / 272 + 1;  // interrupts
+  auto values = [&](const char* name) { return static_cast<double>(Slurp(dir / name).size()) / 2; };
+  ASSERT_EQ(Run("render one.mod --raw a.raw"), 0) << err;
+  EXPECT_EQ(err.find("stopped"), std::string::npos) << err;
+  ASSERT_EQ(Run("render one.mod --max-seconds 2 --raw b.raw"), 0) << err;
+  EXPECT_NE(err.find("render stopped at the 0:02 limit before the song's end; raise --max-seconds"), std::string::npos)
+      << err;
+  EXPECT_NEAR(values("b.raw"), 2 * 1193181.0 / 98, 1);
+  ASSERT_EQ(Run("render one.mod --seconds 1.5 --raw c.raw"), 0) << err;
+  EXPECT_NE(err.find("render stopped at 0:01.5 (--seconds) before the song's end"), std::string::npos) << err;
+  // Counts are decimal: 010 is ten passes, not eight.
+  ASSERT_EQ(Run("render one.mod --loops 010 --raw d.raw"), 0) << err;
+  EXPECT_NEAR(values("d.raw"), 10 * (pass - 1) + 1, 2);
+}
+
+TEST_F(IntroToolTest, RenderGainAndNormalizeScaleTheWav) {
+  Write("tune.mod", TuneBytes());
+  auto read = [&](const char* name) {
+    std::vector<int16_t> s;
+    uint32_t rate = 0;
+    std::string error;
+    EXPECT_TRUE(support::ReadWav(dir / name, &s, &rate, &error)) << error;
+    return s;
+  };
+  const std::string render = "render tune.mod --seconds 1 --wav ";
+  ASSERT_EQ(Run(render + "plain.wav"), 0) << err;
+  EXPECT_NE(err.find(" dBFS"), std::string::npos) << "the peak: " << err;
+  ASSERT_EQ(Run(render + "zero.wav --gain 0"), 0) << err;
+  EXPECT_EQ(Slurp(dir / "zero.wav"), Slurp(dir / "plain.wav"));
+  std::vector<int16_t> plain = read("plain.wav");
+
+  ASSERT_EQ(Run(render + "half.wav --gain -6.0206"), 0) << err;
+  std::vector<int16_t> half = read("half.wav");
+  ASSERT_EQ(half.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) ASSERT_NEAR(half[i], plain[i] / 2.0, 1) << i;
+
+  ASSERT_EQ(Run(render + "n1.wav --normalize"), 0) << err;
+  EXPECT_NE(err.find("peak -1.0 dBFS"), std::string::npos) << err;
+  ASSERT_EQ(Run(render + "n2.wav --normalize"), 0) << err;
+  EXPECT_EQ(Slurp(dir / "n1.wav"), Slurp(dir / "n2.wav"));
+  int peak = 0;
+  for (int16_t v : read("n1.wav")) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_NEAR(peak, 29205, 1);
+
+  ASSERT_EQ(Run(render + "loud.wav --gain 40"), 0) << err;
+  size_t over = 0;
+  for (int16_t v : plain) over += std::abs(static_cast<int>(v)) * 100 > 32767;
+  ASSERT_GT(over, 0u);
+  EXPECT_NE(err.find("warning: " + std::to_string(over) + " samples clipped"), std::string::npos) << over << " " << err;
+  size_t atLimits = 0;
+  for (int16_t v : read("loud.wav")) atLimits += v == 32767 || v == -32768;
+  EXPECT_EQ(atLimits, over) << "saturated, not wrapped";
 }
 
 }  // namespace

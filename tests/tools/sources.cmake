@@ -4,5 +4,9 @@ set(TOOLS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/title_layout_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/title_pack_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/introtool_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/compose_test.cpp)
-set(TOOLS_TEST_LIBS picturetools support compose)
+  ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compose_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/module_form_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/play_time_test.cpp)
+set(TOOLS_TEST_LIBS picturetools support compose introtoollib)

@@ -4,16 +4,22 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "support/cli.h"
 #include "support/files.h"
+#include "support/module_form.h"
 #include "support/printable.h"
+#include "support/stop.h"
+#include "support/progress.h"
 #include "tools/compose/compose.h"
 #include "support/wav.h"
 #include "platform/sound/sound.h"
 #include "player/loader/loader.h"
+#include "player/loader/scramble.h"
 #include "tools/introtool/module_info.h"
+#include "tools/introtool/play.h"
 #include "tools/introtool/render.h"
 #include "tools/introtool/scroll_text.h"
 #include "tools/introtool/session.h"
@@ -39,25 +45,73 @@ bool Read(const std::string& path, std::vector<uint8_t>* bytes, std::string* err
   return support::ReadWholeFile(path, bytes, error);
 }
 
-// The plain form of FILE, unscrambling a stored one.
-bool ReadPlain(const std::string& path, bool scrambled, std::vector<uint8_t>* plain, std::string* error) {
+// --plain of info and render: set by the flag itself, since the way from
+// render's options to ReadPlain carries --scrambled alone.
+bool forcePlain = false;
+
+std::string ByteCount(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// The plain form of FILE. Without --scrambled or --plain the form is judged
+// from the bytes, and whatever is not a module is refused by name; the two
+// flags take the file in that form for a module the judgement gets wrong.
+// *form, when asked for, says which form was taken, for info's report.
+bool ReadPlain(const std::string& path, bool scrambled, std::vector<uint8_t>* plain, std::string* error,
+               std::string* form = nullptr) {
   std::vector<uint8_t> bytes;
-  if (!Read(path, &bytes, error)) return false;
-  if (!scrambled) {
-    *plain = std::move(bytes);
+  if (!support::ReadWholeFile(path, &bytes, error, support::kMaxModuleBytes)) return false;
+  support::ModuleFile found = support::DetectModuleForm(bytes);
+  const std::string kStored = "stored (bytes 1 to 6400 scrambled)";
+  if (!scrambled && !forcePlain) {
+    if (!support::IsModule(found.form)) {
+      *error = support::ModuleFileMessage(path, found);
+      return false;
+    }
+    if (form) *form = support::IsStored(found.form) ? kStored : "plain";
+    *plain = std::move(found.plain);
     return true;
   }
-  if (!introtool::ToggleBytes(bytes, false, plain, error)) {
-    *error = path + ": " + *error;
+  std::string looks = support::IsModule(found.form) || found.form == support::ModuleForm::kOtherFormat
+                          ? "it looks like " + found.name
+                          : "it does not look like a module: " + found.why;
+  if (scrambled) {
+    if (bytes.size() <= player::kScrambledEnd) {
+      *error = path + ": too short for the stored form (" + ByteCount(bytes.size()) +
+               "; the stored form scrambles bytes 1 to 6400, so it has at least 6401)";
+      return false;
+    }
+    if (!introtool::ToggleBytes(bytes, false, plain, error)) {
+      *error = path + ": " + *error;
+      return false;
+    }
+    if (form) *form = kStored + ", as --scrambled says" + (support::IsStored(found.form) ? "" : " (" + looks + ")");
+    return true;
+  }
+  if (bytes.size() < 600) {
+    *error = path + ": too short to be a module (" + ByteCount(bytes.size()) +
+             "; a module's header alone is 1084 bytes, 600 in the old 15-sample layout)";
     return false;
   }
+  if (form) {
+    bool plainModule = found.form == support::ModuleForm::kPlain31 || found.form == support::ModuleForm::kPlain15;
+    *form = std::string("plain, as --plain says") + (plainModule ? "" : " (" + looks + ")");
+  }
+  *plain = std::move(bytes);
   return true;
 }
 
 int Toggle(const std::string& file) {
   std::vector<uint8_t> bytes, other;
   std::string error;
-  if (!Read(file, &bytes, &error)) return Fail(error);
+  if (!support::ReadWholeFile(file, &bytes, &error, support::kMaxModuleBytes)) return Fail(error);
+  // Only a module is toggled: scrambling anything else would make neither
+  // form of a module of it.
+  support::ModuleFile found = support::DetectModuleForm(bytes);
+  if (!support::IsModule(found.form)) return Fail(support::ModuleFileMessage(file, found));
+  if (bytes.size() <= player::kScrambledEnd) {
+    return Fail(file + ": " + found.name + " of " + ByteCount(bytes.size()) +
+                ", too short to toggle: the stored form scrambles bytes 1 to 6400, so it needs at least 6401 "
+                "(introtool pack pads a shorter module)");
+  }
   if (!introtool::ToggleBytes(bytes, false, &other, &error)) return Fail(file + ": " + error);
   if (!support::WriteFileAtomic(file, other.data(), other.size(), &error)) return Fail(error);
   return 0;
@@ -66,52 +120,103 @@ int Toggle(const std::string& file) {
 int Info(const std::string& file, bool scrambled) {
   std::vector<uint8_t> plain;
   std::string error;
-  if (!ReadPlain(file, scrambled, &plain, &error)) return Fail(error);
+  std::string form;
+  if (!ReadPlain(file, scrambled, &plain, &error, &form)) return Fail(error);
   introtool::ModuleInfo info;
   if (!introtool::DescribeModule(plain, &info, &error)) return Fail(file + ": " + error);
+  info.form = form;
   std::fputs(introtool::FormatModuleInfo(info).c_str(), stdout);
   return 0;
 }
 
 int Pack(const std::string& file, const std::string& out) {
-  std::vector<uint8_t> plain, stored;
+  std::vector<uint8_t> bytes, stored;
   std::string error;
-  if (!Read(file, &plain, &error)) return Fail(error);
+  if (!support::ReadWholeFile(file, &bytes, &error, support::kMaxModuleBytes)) return Fail(error);
+  support::ModuleFile found = support::DetectModuleForm(bytes);
+  if (!support::IsModule(found.form)) return Fail(support::ModuleFileMessage(file, found));
+  // A module already in the stored form is packed from its plain form like
+  // any other, which gives its own bytes back (padded when short): packing
+  // twice is then harmless, where scrambling it once more would hand the
+  // intro a plain file that it reads as garbage.
+  const std::vector<uint8_t>& plain = found.plain;
   if (uint8_t r = introtool::LoadResult(plain)) {
     return Fail(file + ": the intro's loader refuses it (LoadModule result " + std::to_string(r) + "); see introtool info");
+  }
+  if (support::IsStored(found.form)) {
+    std::fprintf(stderr, "introtool: %s is already in the stored form; %s gets the same\n", file.c_str(), out.c_str());
   }
   if (!introtool::ToggleBytes(plain, true, &stored, &error)) return Fail(file + ": " + error);
   if (!support::WriteFileAtomic(out, stored.data(), stored.size(), &error)) return Fail(error);
   return 0;
 }
 
+// A time for a message: "30:00", or "1:23.4" with a fraction.
+std::string MessageTime(double seconds) {
+  std::string t = support::Progress::FormatTime(seconds);
+  if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
+  return t;
+}
+
 int Render(const std::string& file, bool scrambled, const std::string& deviceText, double seconds, int loops,
-           const std::string& wav, const std::string& raw) {
+           const std::string& wav, const std::string& raw, double maxSeconds, double gainDb, bool normalize) {
+  auto usage = [](const std::string& message) {
+    std::fprintf(stderr, "introtool: %s\n", message.c_str());
+    return kUsage;
+  };
   introtool::RenderOptions options;
   std::string error;
-  if (!introtool::ParseDevice(deviceText, &options.device, &error)) return Fail(error);
-  if (wav.empty() == raw.empty()) return Fail("render needs one of --wav OUT or --raw OUT");
+  if (!introtool::ParseDevice(deviceText, &options.device, &error)) return usage(error);
+  if (wav.empty() == raw.empty()) return usage("render needs one of --wav OUT or --raw OUT");
   std::vector<uint8_t> plain;
   if (!ReadPlain(file, scrambled, &plain, &error)) return Fail(error);
+  if (!support::CheckOutput(wav.empty() ? raw : wav, &error)) return FailWrite(error);
   options.seconds = seconds;
   options.loops = loops;
+  options.maxSeconds = maxSeconds;
   options.wantSound = !wav.empty();
   options.wantMixed = !raw.empty();
-  bool terminal = isatty(STDERR_FILENO);
-  if (terminal) {
-    options.progress = [](double done) {
-      int width = 40, filled = static_cast<int>(done * width);
-      std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
-                   std::string(static_cast<size_t>(width - filled), ' ').c_str(), static_cast<int>(done * 100));
-    };
+
+  // --normalize renders twice: once for the peak, once with the gain that
+  // brings it to -1 dBFS. The progress line counts both.
+  int runs = normalize ? 2 : 1;
+  double total = 0;
+  if (isatty(STDERR_FILENO)) {
+    std::string planError;  // the render itself tells
+    total = runs * std::max(0.0, introtool::PlannedSeconds(plain, options, &planError));
   }
+  support::Progress progress(total);
+  double earlier = 0;
+  options.progress = [&](double done) { progress.Update(earlier + done); };
   auto started = std::chrono::steady_clock::now();
-  introtool::RenderResult r = introtool::RenderModule(plain, options);
+  introtool::Gain gain(gainDb);
+  introtool::RenderResult r;
+  if (normalize) {
+    introtool::Gain measure(0.0);
+    options.soundSink = [&](int16_t* s, size_t n) { measure.Apply(s, n); };
+    r = introtool::RenderModule(plain, options);
+    if (!r.error.empty()) return Fail(file + ": " + r.error);
+    gain = introtool::Gain::ToPeak(measure.peak(), -1.0);
+    earlier = r.seconds;
+  }
+  std::vector<int16_t> sound;
+  options.soundSink = [&](int16_t* s, size_t n) {
+    gain.Apply(s, n);
+    sound.insert(sound.end(), s, s + n);
+  };
+  r = introtool::RenderModule(plain, options);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (terminal) std::fputs("\n", stderr);
+  progress.Finish();
   if (!r.error.empty()) return Fail(file + ": " + r.error);
+  if (r.cut && seconds > 0) {
+    std::fprintf(stderr, "introtool: render stopped at %s (--seconds) before the song's end\n",
+                 MessageTime(r.seconds).c_str());
+  } else if (r.cut) {
+    std::fprintf(stderr, "introtool: render stopped at the %s limit before the song's end; raise --max-seconds\n",
+                 MessageTime(maxSeconds).c_str());
+  }
   if (!wav.empty()) {
-    if (!support::WriteWav(wav, r.sound, pc::kSoundRate, &error)) return Fail(error);
+    if (!support::WriteWav(wav, sound, pc::kSoundRate, &error)) return FailWrite(error);
   } else {
     std::vector<uint8_t> bytes;
     bytes.reserve(r.mixed.size() * 2);
@@ -119,10 +224,61 @@ int Render(const std::string& file, bool scrambled, const std::string& deviceTex
       bytes.push_back(static_cast<uint8_t>(v));
       bytes.push_back(static_cast<uint8_t>(v >> 8));
     }
-    if (!support::WriteFileAtomic(raw, bytes.data(), bytes.size(), &error)) return Fail(error);
+    if (!support::WriteFileAtomic(raw, bytes.data(), bytes.size(), &error)) return FailWrite(error);
   }
-  std::fprintf(stderr, "rendered %.2f s in %.2f s (%.0fx real time)\n", r.seconds, wall,
-               wall > 0 ? r.seconds / wall : 0.0);
+  if (gain.clipped() > 0) {
+    std::fprintf(stderr,
+                 "introtool: warning: %llu samples clipped at a gain of %+.1f dB; lower --gain or use --normalize\n",
+                 static_cast<unsigned long long>(gain.clipped()), gain.db());
+  }
+  std::string level;
+  if (!wav.empty()) {
+    char text[96];
+    if (gain.peak() == 0) {
+      std::snprintf(text, sizeof text, ", silent");
+    } else {
+      std::snprintf(text, sizeof text, ", peak %.1f dBFS", introtool::PeakDbfs(gain.peak()));
+    }
+    level = text;
+    if (normalize || gainDb != 0) {
+      std::snprintf(text, sizeof text, " (gain %+.1f dB)", gain.db());
+      level += text;
+    }
+  }
+  std::fprintf(stderr, "rendered %.2f s in %.2f s (%.0fx real time)%s\n", r.seconds, wall,
+               wall > 0 ? runs * r.seconds / wall : 0.0, level.c_str());
+  return 0;
+}
+
+// Plays a module live (tools/introtool/play.h). A stopping signal (Ctrl+C,
+// SIGTERM) ends the process by that same signal once the sound device and
+// the terminal are closed, not with a status of its own: a shell then knows
+// the command was interrupted and stops a loop over files, and reports 130
+// for Ctrl+C. The song's end, q and Esc exit 0.
+int Play(const std::string& file, const std::string& deviceText, int loops) {
+  introtool::PlayOptions options;
+  std::string error;
+  if (!introtool::ParseDevice(deviceText, &options.device, &error)) {
+    std::fprintf(stderr, "introtool: %s\n", error.c_str());
+    return kUsage;
+  }
+  options.loops = loops;
+  std::vector<uint8_t> plain;
+  if (!ReadPlain(file, false, &plain, &error)) return Fail(error);
+  introtool::PlayResult r = introtool::PlayModule(plain, options);
+  if (r.signal != 0) {
+    std::signal(r.signal, SIG_DFL);
+    std::raise(r.signal);
+    return 128 + r.signal;
+  }
+  if (r.status == introtool::kNoSoundDevice) {
+    std::fprintf(stderr, "introtool: %s\n", r.error.c_str());
+    return r.status;
+  }
+  if (r.status != 0) {
+    Fail(file + ": " + r.error);
+    return r.status;
+  }
   return 0;
 }
 
@@ -178,27 +334,72 @@ int main(int argc, char** argv) {
   double seconds = 0;
   int loops = 1;
 
-  auto* toggle = app.add_subcommand("toggle", "turn FILE from one form into the other (plain <-> stored), in place");
-  toggle->add_option("FILE", file, "the module file")->required();
+  auto* toggle = app.add_subcommand("toggle", "turn a module from one form into the other (plain <-> stored), in place");
+  toggle->add_option("FILE", file, "the module file, plain or stored")->required();
 
   auto* info = app.add_subcommand("info", "describe a module and warn of what this player plays differently");
-  info->add_option("FILE", file, "the module file")->required();
-  info->add_flag("--scrambled", scrambled, "FILE is in the stored form");
+  info->add_option("FILE", file, "the module file, plain or stored (told from its bytes)")->required();
+  info->add_flag("--plain", forcePlain, "take FILE as a plain module, whatever it looks like")
+      ->excludes(info->add_flag("--scrambled", scrambled, "take FILE as a stored module, whatever it looks like"));
 
-  auto* pack = app.add_subcommand("pack", "write the stored form of a plain module, after checking that it loads");
-  pack->add_option("FILE", file, "the plain module")->required();
+  auto* pack = app.add_subcommand("pack", "write the stored form of a module, after checking that it loads");
+  pack->add_option("FILE", file, "the module, plain (or already stored)")->required();
   pack->add_option("OUT", out, "the stored module to write (name it mod for the intro)")->required();
 
   auto* render = app.add_subcommand("render", "play a module with this player on the emulated PC into a file");
   render->add_option("FILE", file, "the module file")->required();
-  render->add_flag("--scrambled", scrambled, "FILE is in the stored form");
+  render->add_flag("--plain", forcePlain, "take FILE as a plain module, whatever it looks like")
+      ->excludes(render->add_flag("--scrambled", scrambled, "take FILE as a stored module, whatever it looks like"));
   render->add_option("--device", device, "sb, speaker, dac:PORT or lpt:BASE")->capture_default_str();
-  auto* secondsOption = render->add_option("--seconds", seconds, "render this many seconds")->check(CLI::Range(0.001, 36000.0));
-  render->add_option("--loops", loops, "stop when the song has wrapped to its start this often (default 1)")
+  double maxSeconds = introtool::kDefaultMaxSeconds, gainDb = 0;
+  bool normalize = false;
+  auto* secondsOption = render->add_option("--seconds", seconds, "render exactly this many seconds")
+                            ->check(support::DecimalNumber())
+                            ->check(CLI::Range(0.001, 36000.0));
+  render->add_option("--loops", loops, "play the song this many times (default 1)")
+      ->check(support::DecimalNumber())
+      ->transform(
+          [](std::string t) {
+            // Read in decimal: CLI11 would take a leading 0 for octal.
+            if (t.find_first_not_of("0123456789") == std::string::npos) {
+              t.erase(0, std::min(t.find_first_not_of('0'), t.size() - 1));
+            }
+            return t;
+          },
+          "")
       ->check(CLI::Range(1, 1000))
       ->excludes(secondsOption);
-  render->add_option("--wav", wav, "write the device's sound, 16-bit mono at 48000 Hz");
-  render->add_option("--raw", raw, "write the mixed value of every timer interrupt, 16-bit little endian");
+  render->add_option("--max-seconds", maxSeconds,
+                     "playing to the song's end, stop after this many seconds at most (default 1800)")
+      ->check(support::DecimalNumber())
+      ->check(CLI::Range(0.001, 36000.0))
+      ->excludes(secondsOption);
+  auto* wavOption = render->add_option("--wav", wav, "write the device's sound, 16-bit mono at 48000 Hz");
+  auto* rawOption =
+      render->add_option("--raw", raw, "write the mixed value of every timer interrupt, 16-bit little endian");
+  wavOption->excludes(rawOption);
+  auto* gainOption =
+      render->add_option("--gain", gainDb, "scale the --wav sound by this many dB (-40 to 40), saturating at 16 bits")
+          ->check(support::DecimalNumber())
+          ->check(CLI::Range(-40.0, 40.0))
+          ->excludes(rawOption);
+  render->add_flag("--normalize", normalize, "scale the --wav sound so that its peak lies at -1 dBFS (renders twice)")
+      ->excludes(rawOption)
+      ->excludes(gainOption);
+
+  auto* play = app.add_subcommand("play", "play a module live through the sound card (Space pauses, q or Esc stops)");
+  play->add_option("FILE", file, "the module file, plain or stored")->required();
+  play->add_option("--device", device, "sb, speaker, dac:PORT or lpt:BASE")->capture_default_str();
+  play->add_option("--loops", loops, "play the song this many times (default 1)")
+      ->check(support::DecimalNumber())
+      ->transform(
+          [](std::string t) {
+            // Read in decimal: CLI11 would take a leading 0 for octal.
+            if (t.find_first_not_of("0123456789") == std::string::npos) t.erase(0, std::min(t.find_first_not_of('0'), t.size() - 1));
+            return t;
+          },
+          "")
+      ->check(CLI::Range(1, 1000));
 
   auto* composeCommand = app.add_subcommand("compose", "make a plain module from a score (see music/README.md)");
   composeCommand->add_option("SCORE", file, "the score")->required();
@@ -222,14 +423,20 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (int status = support::ParseCommandLine(app, argc, argv, "introtool"); status >= 0) return status;
+  // Play takes the signals itself, to stop the sound at once.
+  if (!*play) support::InstallStopHandlers();
   try {
     if (*toggle) return Toggle(file);
     if (*info) return Info(file, scrambled);
     if (*pack) return Pack(file, out);
-    if (*render) return Render(file, scrambled, device, seconds, loops, wav, raw);
+    if (*render) return Render(file, scrambled, device, seconds, loops, wav, raw, maxSeconds, gainDb, normalize);
+    if (*play) return Play(file, device, loops);
     if (*composeCommand) return Compose(file, out);
     if (*encode) return EncodeText(file, out);
     if (*decode) return DecodeText(file);
+  } catch (const support::Stopped& e) {
+    std::fprintf(stderr, "introtool: %s; nothing was written\n", e.what());
+    return 128 + e.signal;
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

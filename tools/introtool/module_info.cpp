@@ -113,6 +113,7 @@ bool DescribeModule(const std::vector<uint8_t>& bytes, ModuleInfo* info, std::st
     warn("effect F with a parameter below 20h is used " + std::to_string(speedF) +
          " times: common trackers set the speed with it, this player picks one of 16 tick rates (rows stay 6 ticks)");
   }
+  info->playTimeKnown = ComputePlayTime(bytes, &info->playTime, &info->playTimeError);
   return true;
 }
 
@@ -123,6 +124,7 @@ std::string FormatModuleInfo(const ModuleInfo& m) {
     std::snprintf(line, sizeof line, fmt, args...);
     out += line;
   };
+  if (!m.form.empty()) add("form:            %s\n", m.form.c_str());
   add("layout:          %s\n", m.layout31 ? "31 samples (M.K.)" : "15 samples");
   add("title:           %s\n", m.title.c_str());
   add("song length:     %d\n", m.songLength);
@@ -131,6 +133,11 @@ std::string FormatModuleInfo(const ModuleInfo& m) {
   for (int i = 0; i < shown; ++i) add(" %d", m.orders[static_cast<size_t>(i)]);
   out += "\n";
   add("patterns:        %d stored, %d loaded\n", m.storedPatterns, m.loadedPatterns);
+  if (m.playTimeKnown) {
+    add("play time:       %s\n", FormatPlayTime(m.playTime).c_str());
+  } else {
+    add("play time:       not known: %s\n", m.playTimeError.c_str());
+  }
   add("file:            %u bytes (%u expected)\n", m.fileBytes, m.expectedBytes);
   out += "samples:\n";
   for (const SampleInfo& s : m.samples) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/introtool/play_time.h"
+
 namespace introtool {
 
 struct SampleInfo {
@@ -18,6 +20,7 @@ struct SampleInfo {
 };
 
 struct ModuleInfo {
+  std::string form;       // how the file was found, for the report; set by the caller
   bool layout31 = false;
   std::string signature;  // the 4 bytes at 1080, printable
   std::string title;
@@ -29,11 +32,15 @@ struct ModuleInfo {
   uint16_t effectsUsed = 0;         // bit n: effect n appears in a played pattern
   uint32_t expectedBytes = 0;       // header, patterns and sample data
   uint32_t fileBytes = 0;
+  bool playTimeKnown = false;
+  PlayTime playTime;
+  std::string playTimeError;  // why it is not known: the loader refuses the module
   std::vector<std::string> warnings;
 };
 
-// Reads the header and the played patterns of a plain module. False with
-// *error when the file is too short to hold a header.
+// Reads the header and the played patterns of a plain module, and plays it
+// through once for its play time. False with *error when the file is too
+// short to hold a header.
 bool DescribeModule(const std::vector<uint8_t>& bytes, ModuleInfo* info, std::string* error);
 
 // The report `introtool info` prints.

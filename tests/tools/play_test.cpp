@@ -1,0 +1,231 @@
+// introtool play as a user runs it: to the end through SDL's disk driver
+// (which writes what reaches the device), without a sound device, and on a
+// terminal (a pseudo-terminal) with its keys and Ctrl+C.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "support/wav.h"
+#include "tests/player/module_builder.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Four rows of notes on every channel, the fourth row ending the pattern
+// (D): one pass is 24 ticks at 272 / 65536 ticks an interrupt, 0.475 s.
+constexpr double kPassSeconds = 24 * 65536.0 / 272 / (1193181.0 / 98);
+
+std::vector<uint8_t> ShortSong() {
+  testing_support::ModuleRecipe m;
+  testing_support::SampleRecipe s;
+  s.lengthWords = 3000;
+  s.loopStartWords = 100;
+  s.loopLengthWords = 2900;
+  for (int i = 0; i < 6000; ++i) s.data.push_back(static_cast<uint8_t>((i % 20) < 10 ? 60 : -60));
+  m.samples[0] = s;
+  std::vector<uint8_t> b = testing_support::BuildModule(m);
+  std::fill(b.begin() + 1084, b.begin() + 1084 + 1024, 0);
+  for (int row = 0; row < 4; ++row) {
+    for (int c = 0; c < 4; ++c) {
+      size_t at = 1084 + static_cast<size_t>(row) * 16 + static_cast<size_t>(c) * 4;
+      uint16_t period = static_cast<uint16_t>(214 + 60 * c + 20 * row);
+      b[at] = static_cast<uint8_t>(period >> 8);
+      b[at + 1] = static_cast<uint8_t>(period);
+      b[at + 2] = 0x10;
+    }
+  }
+  b[1084 + 3 * 16 + 2] = 0x1D;  // row 3, channel 0: sample 1, effect D
+  return b;
+}
+
+struct PlayTest : ::testing::Test {
+  PlayTest() : dir(testing_support::MakeTempFolder("play-test")) {}
+  ~PlayTest() override { fs::remove_all(dir); }
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // introtool with standard input not a terminal; its exit status.
+  int Run(const std::string& environment, const std::string& args) {
+    std::string command = "cd '" + dir.string() + "' && " + environment + " '" RUN_DIR "/introtool' " + args +
+                          " </dev/null >/dev/null 2>stderr.txt";
+    int rc = std::system(command.c_str());
+    std::ifstream in(dir / "stderr.txt");
+    err.assign(std::istreambuf_iterator<char>(in), {});
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  fs::path dir;
+  std::string err;
+};
+
+TEST_F(PlayTest, PlaysThePassesAtTheDevicesPaceAndTheSoundReachesIt) {
+  Write("song.mod", ShortSong());
+  auto start = Clock::now();
+  ASSERT_EQ(Run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw", "play song.mod --loops 2"), 0) << err;
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  // Paced by the device: not faster than the sound, and over soon after.
+  EXPECT_GT(wall, 2 * kPassSeconds);
+  EXPECT_LT(wall, 2 * kPassSeconds + 2.0);
+
+  std::ifstream in(dir / "out.raw", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<int16_t> sound(bytes.size() / 2);
+  std::memcpy(sound.data(), bytes.data(), sound.size() * 2);
+  // Both passes reached the device, and what came after them is short.
+  EXPECT_GT(static_cast<double>(sound.size()), 2 * kPassSeconds * 48000);
+  EXPECT_LT(static_cast<double>(sound.size()), (2 * kPassSeconds + 0.5) * 48000);
+  int peak = 0;
+  for (int16_t v : sound) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_GT(peak, 3000) << "the notes sound";
+
+  // It is the sound a render makes, from the song's first sample: compared
+  // over the first 90 ms, which are queued before the device starts and so
+  // cannot have a gap. Before them the device played its own silence.
+  ASSERT_EQ(Run("", "render song.mod --seconds 0.2 --wav song.wav"), 0) << err;
+  std::vector<int16_t> rendered;
+  uint32_t rate = 0;
+  std::string error;
+  ASSERT_TRUE(support::ReadWav(dir / "song.wav", &rendered, &rate, &error)) << error;
+  auto firstSound = [](const std::vector<int16_t>& v) {
+    return static_cast<size_t>(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) - v.begin());
+  };
+  size_t played = firstSound(sound), made = firstSound(rendered);
+  ASSERT_LT(made, 100u);
+  ASSERT_GE(played, made);
+  constexpr size_t kCompared = 48000 * 90 / 1000;
+  ASSERT_GE(sound.size(), played - made + kCompared);
+  ASSERT_GE(rendered.size(), kCompared);
+  EXPECT_TRUE(std::equal(rendered.begin(), rendered.begin() + kCompared, sound.begin() + static_cast<long>(played - made)));
+}
+
+TEST_F(PlayTest, StatusesForNoDeviceBadOptionsAndBadInput) {
+  Write("song.mod", ShortSong());
+  EXPECT_EQ(Run("SDL_AUDIODRIVER=nonexistent", "play song.mod"), 69);
+  EXPECT_EQ(err.rfind("introtool: no sound device (", 0), 0u) << err;
+  EXPECT_NE(err.find("use introtool render FILE --wav OUT"), std::string::npos) << err;
+  EXPECT_EQ(Run("SDL_AUDIODRIVER=dummy", "play song.mod --device nonsense"), 64);
+  EXPECT_EQ(Run("SDL_AUDIODRIVER=dummy", "play song.mod --loops 0"), 64);
+  Write("text.txt", std::vector<uint8_t>(2000, 'a'));
+  EXPECT_EQ(Run("SDL_AUDIODRIVER=dummy", "play text.txt"), 1);
+  EXPECT_EQ(err.rfind("introtool: ", 0), 0u) << err;
+  // More than 63 patterns played: the loader refuses it before any sound.
+  std::vector<uint8_t> big = ShortSong();
+  big[950] = 2;
+  big[953] = 63;
+  Write("big.mod", big);
+  EXPECT_EQ(Run("SDL_AUDIODRIVER=nonexistent", "play big.mod"), 1) << err;
+}
+
+// introtool play on a pseudo-terminal of its own, in its foreground.
+struct TerminalPlay {
+  explicit TerminalPlay(const std::string& module) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    std::string slaveName = ptsname(master);
+    slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    tcgetattr(slave, &before);
+    pid = fork();
+    if (pid == 0) {
+      setsid();
+      int tty = open(slaveName.c_str(), O_RDWR);  // the session's terminal
+      dup2(tty, 0);
+      dup2(tty, 1);
+      dup2(tty, 2);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      execl(RUN_DIR "/introtool", "introtool", "play", module.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TerminalPlay() {
+    if (pid > 0 && !exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  // Reads what the program shows, waiting up to 50 ms for it.
+  void Pump() {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 50) > 0) {
+      char buffer[256];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // True once `text` has been shown, false after 5 s without it.
+  bool WaitFor(const std::string& text) {
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (shown.find(text) == std::string::npos) {
+      if (Clock::now() > until) return false;
+      Pump();
+    }
+    return true;
+  }
+  void Type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  // The wait status, or -1 when the program has not ended within 5 s.
+  int Wait() {
+    auto until = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (Clock::now() < until) {
+      Pump();
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        return status;
+      }
+    }
+    return -1;
+  }
+  bool ModesRestored() {
+    termios after{};
+    tcgetattr(slave, &after);
+    return after.c_lflag == before.c_lflag && after.c_cc[VMIN] == before.c_cc[VMIN];
+  }
+  int master = -1, slave = -1;
+  pid_t pid = -1;
+  bool exited = false;
+  termios before{};
+  std::string shown;
+};
+
+TEST(PlayOnATerminal, SpacePausesAndQStopsWithTheTerminalRestored) {
+  // The shipped tune in its stored form: 84 s, far longer than the test.
+  TerminalPlay play(RUN_DIR "/mod");
+  ASSERT_GT(play.pid, 0);
+  ASSERT_TRUE(play.WaitFor("pos ")) << play.shown;
+  play.Type(" ");
+  ASSERT_TRUE(play.WaitFor("paused")) << play.shown;
+  EXPECT_FALSE(play.ModesRestored()) << "keys are read one at a time without echo while it plays";
+  play.Type(" q");
+  int status = play.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status << play.shown;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(play.ModesRestored());
+}
+
+TEST(PlayOnATerminal, CtrlCEndsItByTheSignalWithTheTerminalRestored) {
+  TerminalPlay play(RUN_DIR "/mod");
+  ASSERT_GT(play.pid, 0);
+  ASSERT_TRUE(play.WaitFor("pos ")) << play.shown;
+  play.Type("\x03");  // the terminal's interrupt character
+  int status = play.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status << play.shown;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(play.ModesRestored());
+}
+
+}  // namespace
