@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -32,6 +33,19 @@ inline const CLI::Validator& DecimalNumber() {
       },
       "DECIMAL");
   return kDecimal;
+}
+
+// Reads a whole number in decimal: CLI11 would take a leading 0 for octal
+// (010 as 8). Goes before the option's range check.
+inline CLI::Validator LeadingZerosAsDecimal() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+          text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+        }
+        return {};
+      },
+      "");
 }
 
 // Sets up `app` as every program's: --version, and flags that refuse a value.

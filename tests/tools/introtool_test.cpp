@@ -1,11 +1,13 @@
 // introtool as a user runs it: toggle, info, pack and render on module files
 // the test writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "tests/temp_folder.h"
 #include "player/loader/scramble.h"
@@ -297,6 +299,78 @@ TEST_F(IntroToolTest, RenderGainAndNormalizeScaleTheWav) {
   size_t atLimits = 0;
   for (int16_t v : read("loud.wav")) atLimits += v == 32767 || v == -32768;
   EXPECT_EQ(atLimits, over) << "saturated, not wrapped";
+}
+
+// Inputs and outputs that are not plain files, for every command that
+// reads or writes one: refused at once (nothing waits on a FIFO), or written
+// where they point (links, FIFOs, standard output), and nothing else changes.
+TEST_F(IntroToolTest, HostileInputsAndOutputsOfEveryCommand) {
+  Write("song.mod", TuneBytes());
+  Write("text.txt", {'H', 'I'});
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // no writer, no reader
+  fs::create_directory(dir / "folder");
+  {
+    std::ofstream sparse(dir / "huge.mod", std::ios::binary);
+    sparse.seekp((64 << 20) - 1);
+    sparse.put('\0');  // 64 MiB, mostly a hole
+  }
+  const struct {
+    const char* args;
+    int status;
+    const char* said;
+  } inputs[] = {
+      {"info pipe", 1, "it is a FIFO"},
+      {"toggle pipe", 1, "it is a FIFO"},
+      {"pack pipe out.mod", 1, "it is a FIFO"},
+      {"render pipe --wav out.wav", 1, "it is a FIFO"},
+      {"encode-text pipe out.q", 1, "it is a FIFO"},
+      {"compose pipe out.mod", 1, "it is a FIFO"},
+      {"info folder", 1, "it is a folder"},
+      {"info huge.mod", 1, "67108864 bytes, more than"},
+      {"toggle huge.mod", 1, "67108864 bytes, more than"},
+      {"pack song.mod folder", 74, "is a folder"},
+      {"render song.mod --wav missing/out.wav", 74, "missing does not exist"},
+      {"encode-text text.txt folder", 74, "is a folder"},
+  };
+  for (const auto& c : inputs) {
+    EXPECT_EQ(Run(c.args), c.status) << c.args << ": " << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << c.args << ": " << err;
+  }
+  // Outputs through a link, into a FIFO and to standard output.
+  fs::create_symlink("real.q", dir / "link.q");
+  ASSERT_EQ(Run("encode-text text.txt link.q"), 0) << err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.q"));
+  EXPECT_EQ(Slurp(dir / "real.q").size(), 3u);
+  ASSERT_EQ(Run("decode-text - <real.q"), 0) << err;
+  EXPECT_EQ(out, "HI\n");
+  ASSERT_EQ(Run("encode-text text.txt -"), 0) << err;
+  const std::vector<uint8_t> encoded = Slurp(dir / "real.q");
+  EXPECT_EQ(out, std::string(encoded.begin(), encoded.end()));
+  ASSERT_EQ(Run("render song.mod --seconds 0.5 --wav pipe & cd '" + dir.string() + "' && cat pipe >fromfifo.wav; wait"), 0)
+      << err;
+  EXPECT_NEAR(static_cast<double>(Slurp(dir / "fromfifo.wav").size()), 44 + 2 * 24000, 4);
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"folder", "fromfifo.wav", "huge.mod", "link.q", "pipe", "real.q",
+                                         "song.mod", "stderr.txt", "stdout.txt", "text.txt"}));
+}
+
+// SIGTERM during a long render: status 143, no output, no temporary file,
+// and no work folder left in the temporary folder.
+TEST_F(IntroToolTest, ASignalDuringARenderLeavesNothingBehind) {
+  Write("song.mod", TuneBytes());
+  fs::create_directory(dir / "tmp");
+  std::string command = "cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' '" RUN_DIR
+                        "/introtool' render song.mod --loops 1000 --wav out.wav 2>stderr.txt & pid=$!; "
+                        "sleep 0.3; kill -TERM $pid; wait $pid";
+  int rc = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 143) << Slurp(dir / "stderr.txt").data();
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(entries, 0u) << "no temporary file beside the output";
 }
 
 }  // namespace

@@ -41,8 +41,13 @@ int FailWrite(const std::string& message) {
   return kCannotWrite;
 }
 
-bool Read(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  return support::ReadWholeFile(path, bytes, error);
+// The most a score or a scroll text can sensibly take: a score is a few
+// hundred lines, a scroll text at most 255 bytes.
+constexpr size_t kMaxScoreBytes = 1 << 20;
+constexpr size_t kMaxTextBytes = 64 << 10;
+
+bool Read(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, size_t maxBytes) {
+  return support::ReadWholeFile(path, bytes, error, maxBytes);
 }
 
 // --plain of info and render: set by the flag itself, since the way from
@@ -113,7 +118,7 @@ int Toggle(const std::string& file) {
                 "(introtool pack pads a shorter module)");
   }
   if (!introtool::ToggleBytes(bytes, false, &other, &error)) return Fail(file + ": " + error);
-  if (!support::WriteFileAtomic(file, other.data(), other.size(), &error)) return Fail(error);
+  if (!support::WriteFileAtomic(file, other.data(), other.size(), &error)) return FailWrite(error);
   return 0;
 }
 
@@ -147,7 +152,7 @@ int Pack(const std::string& file, const std::string& out) {
     std::fprintf(stderr, "introtool: %s is already in the stored form; %s gets the same\n", file.c_str(), out.c_str());
   }
   if (!introtool::ToggleBytes(plain, true, &stored, &error)) return Fail(file + ": " + error);
-  if (!support::WriteFileAtomic(out, stored.data(), stored.size(), &error)) return Fail(error);
+  if (!support::WriteFileAtomic(out, stored.data(), stored.size(), &error)) return FailWrite(error);
   return 0;
 }
 
@@ -285,7 +290,7 @@ int Play(const std::string& file, const std::string& deviceText, int loops) {
 int Compose(const std::string& score, const std::string& out) {
   std::vector<uint8_t> text, module;
   std::string error;
-  if (!Read(score, &text, &error)) return Fail(error);
+  if (!Read(score, &text, &error, kMaxScoreBytes)) return Fail(error);
   if (!compose::ComposeModule(std::string(text.begin(), text.end()), score, &module, &error)) return Fail(error);
   if (uint8_t r = introtool::LoadResult(module)) {
     return Fail(score + ": the module it makes is refused by the intro's loader (LoadModule result " +
@@ -298,7 +303,7 @@ int Compose(const std::string& score, const std::string& out) {
 int EncodeText(const std::string& file, const std::string& out) {
   std::vector<uint8_t> text, encoded;
   std::string error;
-  if (!Read(file, &text, &error)) return Fail(error);
+  if (!Read(file, &text, &error, kMaxTextBytes)) return Fail(error);
   std::string plain(text.begin(), text.end());
   if (!introtool::EncodeScrollText(plain, &encoded, &error)) return Fail(file + ": " + error);
   for (const std::string& w : introtool::ScrollTextWarnings(plain)) {
@@ -311,7 +316,7 @@ int EncodeText(const std::string& file, const std::string& out) {
 int DecodeText(const std::string& file) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!Read(file, &bytes, &error)) return Fail(error);
+  if (!Read(file, &bytes, &error, kMaxTextBytes)) return Fail(error);
   // To a terminal, bytes outside the font are escaped; to a file or pipe
   // they are passed on as they are.
   std::string text = introtool::DecodeScrollText(bytes);
@@ -358,15 +363,7 @@ int main(int argc, char** argv) {
                             ->check(CLI::Range(0.001, 36000.0));
   render->add_option("--loops", loops, "play the song this many times (default 1)")
       ->check(support::DecimalNumber())
-      ->transform(
-          [](std::string t) {
-            // Read in decimal: CLI11 would take a leading 0 for octal.
-            if (t.find_first_not_of("0123456789") == std::string::npos) {
-              t.erase(0, std::min(t.find_first_not_of('0'), t.size() - 1));
-            }
-            return t;
-          },
-          "")
+      ->transform(support::LeadingZerosAsDecimal())
       ->check(CLI::Range(1, 1000))
       ->excludes(secondsOption);
   render->add_option("--max-seconds", maxSeconds,
@@ -392,13 +389,7 @@ int main(int argc, char** argv) {
   play->add_option("--device", device, "sb, speaker, dac:PORT or lpt:BASE")->capture_default_str();
   play->add_option("--loops", loops, "play the song this many times (default 1)")
       ->check(support::DecimalNumber())
-      ->transform(
-          [](std::string t) {
-            // Read in decimal: CLI11 would take a leading 0 for octal.
-            if (t.find_first_not_of("0123456789") == std::string::npos) t.erase(0, std::min(t.find_first_not_of('0'), t.size() - 1));
-            return t;
-          },
-          "")
+      ->transform(support::LeadingZerosAsDecimal())
       ->check(CLI::Range(1, 1000));
 
   auto* composeCommand = app.add_subcommand("compose", "make a plain module from a score (see music/README.md)");

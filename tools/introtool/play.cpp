@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <deque>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "hosts/sdl/audio.h"
 #include "platform/machine.h"
@@ -24,6 +23,7 @@
 #include "player/tables/tables.h"
 #include "tools/introtool/render.h"
 #include "tools/introtool/session.h"
+#include "tools/introtool/song.h"
 
 namespace introtool {
 
@@ -31,8 +31,6 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
-constexpr uint16_t kMixingRate = 12000;
-constexpr uint16_t kBaseRate = 8000;
 constexpr uint64_t kRate = hosts::AudioOut::kRate;
 // The machine runs in steps of about 10 ms of virtual time (122 timer
 // interrupts), each step's sound pushed as one piece.
@@ -57,39 +55,6 @@ constexpr size_t kTailSamples = 2 * hosts::AudioOut::kDeviceFrames;
 constexpr auto kEndGrace = std::chrono::seconds(1);
 // A song that never comes back (its tick rate 0) stops where a render does.
 constexpr pc::Ticks kLongestTicks = static_cast<pc::Ticks>(kDefaultMaxSeconds * pc::kPitClockHz);
-
-// Before the song the device plays the player's silence this long (0.25 s,
-// not sent to the sound card), so that the song starts from the level the
-// device rests at while the player runs, as a render does: the speaker's
-// cone would otherwise click.
-constexpr int kSettleInterrupts = 3044;
-
-// Where the sequencer reads its next row: order position, the row's offset
-// in the pattern block, and the rows read of this pattern so far (it ends
-// the pattern after 64, whatever the jumps).
-uint32_t NextRowPlace() {
-  auto row = static_cast<uint16_t>(player::Player.RowPointer.offset - player::Player.PatternStart);
-  return uint32_t{player::Player.OrderPosition} << 24 | uint32_t{row} << 8 | player::Player.RowCounter;
-}
-
-// A pass of the song ends, as a render's does, where the sequencer comes
-// back to a place it has read in that pass.
-class PassCounter {
- public:
-  // The row at `place` has been read; true when it begins a new pass.
-  bool RowRead(uint32_t place) {
-    if (seen_.insert(place).second) return false;
-    seen_.clear();
-    seen_.insert(place);
-    ++passes_;
-    return true;
-  }
-  int passes() const { return passes_; }
-
- private:
-  std::unordered_set<uint32_t> seen_;
-  int passes_ = 0;
-};
 
 // ------------------------------------------------------------- signals
 
@@ -273,16 +238,6 @@ struct RowRead {
   uint16_t row;
 };
 
-const char* WhyNotLoaded(uint8_t result) {
-  switch (result) {
-    case player::kLoadOpenFailed: return "the file could not be opened";
-    case player::kLoadNoMemory: return "a block could not be allocated";
-    case player::kLoadReadFailed: return "it cannot be loaded (a read failed, or more than 63 patterns are played)";
-    case player::kLoadNotInitialised: return "the player is not initialised";
-    default: return "";
-  }
-}
-
 // ------------------------------------------------------------- playing
 
 class LivePlay {
@@ -291,14 +246,8 @@ class LivePlay {
       : m_(machine), options_(options), songSeconds_(songSeconds), result_(result) {}
 
   void Run() {
-    if (player::PlayerInit(kMixingRate, options_.device) != 0) return Fail(1, "the player's memory was refused");
-    uint8_t name[65] = {3, 'm', 'o', 'd'};
-    if (uint8_t r = player::LoadModule(name)) {
-      player::PlayerShutdown();
-      return Fail(1, "LoadModule gave " + std::to_string(r) + ": " + WhyNotLoaded(r));
-    }
-    player::BuildStepTable(player::kStepTableOffset, kMixingRate, kBaseRate);
-    player::BuildVolumeTable();
+    std::string refused;
+    if (!PrepareSong(options_.device, &refused)) return Fail(1, refused);
     songLength_ = std::max<uint8_t>(player::Player.SongLength, 1);
 
     // Own handlers first: SDL would otherwise take SIGINT and SIGTERM.
@@ -318,12 +267,7 @@ class LivePlay {
     StatusLine status;
     audio_ = &audio;
 
-    player::PlayerStart();
-    player::TickIncrement = 0;  // the sequencer held, every voice off
-    for (int i = 0; i < kSettleInterrupts; ++i) pc::WaitForInterrupt();
-    pc::DisableInterrupts();
-    player::ResetChannels();
-    pc::EnableInterrupts();
+    StartSongSettled();
     startTime_ = m_.now();
     m_.sound().RenderTo(startTime_);
     m_.sound().TakeSamples(nullptr);

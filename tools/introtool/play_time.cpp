@@ -11,25 +11,17 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "tools/introtool/session.h"
+#include "tools/introtool/song.h"
 
 namespace introtool {
 
 namespace {
 
-constexpr uint16_t kMixingRate = 12000;
-constexpr uint16_t kQuietDevice = 0x0378;  // an 8-bit DAC: nothing to set up
 // Every round through the order list visits at most 128 positions of at
 // most 65 rows (64 and a row with D), and a round begins at one of the 64
 // rows of position 0 (the row a B after the D of the wrap chose), so a
 // place repeats within 65 rounds. Real songs take one or two.
 constexpr uint32_t kTickLimit = 6 * 65 * 128 * 66;
-
-// Where the sequencer reads its next row: order position, the row's offset
-// from the pattern's start, and the rows read of this pattern so far.
-uint32_t NextRowPlace() {
-  auto row = static_cast<uint16_t>(player::Player.RowPointer.offset - player::Player.PatternStart);
-  return uint32_t{player::Player.OrderPosition} << 24 | uint32_t{row} << 8 | player::Player.RowCounter;
-}
 
 // The module as the loader sees it with no sample data: samples sound but
 // never steer the song, and without them the session neither writes nor
@@ -58,44 +50,29 @@ bool ComputePlayTime(const std::vector<uint8_t>& plainModule, PlayTime* out, std
   try {
     Session session(WithoutSamples(plainModule));
     int status = session.Run([&] {
-      if (player::PlayerInit(kMixingRate, kQuietDevice) != 0) {
-        failure = "the player's memory was refused";
-        return;
-      }
-      uint8_t name[65] = {3, 'm', 'o', 'd'};
-      if (uint8_t r = player::LoadModule(name)) {
-        failure = "the intro's loader refuses the module (LoadModule result " + std::to_string(r) + ")";
-        player::PlayerShutdown();
-        return;
-      }
+      if (!PrepareSong(kQuietDevice, &failure)) return;
       // What PlayerStart does before it starts the timer.
       player::ResetChannels();
-      // The mixer's tick accumulator: each interrupt adds TickIncrement,
-      // each carry out of 16 bits is a tick, and a rate that effect F sets
-      // counts from the next interrupt on. The interrupts between ticks
-      // are counted in one step.
-      uint32_t accumulator = player::Player.TickAccumulator;
+      // A rate that effect F sets counts from the next interrupt on; the
+      // interrupts between ticks are counted in one step.
       const uint32_t start = NextRowPlace();
       std::unordered_set<uint32_t> seen;
       bool passed = false;
       for (uint32_t tick = 0; tick < kTickLimit && !passed && failure.empty(); ++tick) {
-        uint32_t increment = player::TickIncrement;
-        if (increment == 0) {
+        uint32_t interrupts = InterruptsToNextTick();
+        if (interrupts == 0) {
           failure = "the player's tick rate is 0";
           continue;
         }
-        uint32_t interrupts = (0x10000 - accumulator + increment - 1) / increment;
         out->interrupts += interrupts;
-        accumulator = accumulator + interrupts * increment - 0x10000;
-        player::Player.TickAccumulator = static_cast<uint16_t>(accumulator);
         if (player::Player.TickCounter >= player::kTicksPerRow - 1) {
           uint32_t place = NextRowPlace();
           if (!seen.insert(place).second) {
             // This row tick begins the repeat.
             passed = true;
             out->loops = place != start;
-            out->loopPosition = static_cast<int>(place >> 24);
-            out->loopRow = static_cast<int>((place >> 8 & 0xFFFF) / player::kRowBytes);
+            out->loopPosition = PositionOf(place);
+            out->loopRow = RowOffsetOf(place) / player::kRowBytes;
             continue;
           }
           ++out->rows;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 
 #include "platform/sound/exact_math.h"
 #include "platform/sound/sound.h"
@@ -12,22 +11,16 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
+#include "support/stop.h"
 #include "tools/introtool/session.h"
+#include "tools/introtool/song.h"
 
 namespace introtool {
 
 namespace {
 
-constexpr uint16_t kMixingRate = 12000;
-constexpr uint16_t kBaseRate = 8000;
-// Before the song starts, the device plays the player's silence for 0.25 s:
-// long enough for every output stage to settle (the speaker's cone within
-// 20 ms, the DC blocker's 7 Hz pole sees no step at all).
-constexpr int kSettleInterrupts = 3044;
 // The sound is taken from the machine every this many interrupts (0.34 s).
 constexpr uint64_t kChunkInterrupts = 4096;
-// A device code whose output goes nowhere, for runs that need no sound.
-constexpr uint16_t kNoDevice = 0x0300;
 constexpr double kLn10 = 2.302585092994045684;
 
 bool ParsePort(const std::string& text, uint16_t* port) {
@@ -39,51 +32,6 @@ bool ParsePort(const std::string& text, uint16_t* port) {
 }
 
 uint64_t InterruptsIn(double seconds) { return static_cast<uint64_t>(std::llround(seconds * kInterruptsPerSecond)); }
-
-// Where the sequencer reads its next row: order position, the row's offset
-// in the pattern block, and the rows read of this pattern so far.
-uint32_t NextRowPlace() {
-  auto row = static_cast<uint16_t>(player::Player.RowPointer.offset - player::Player.PatternStart);
-  return uint32_t{player::Player.OrderPosition} << 24 | uint32_t{row} << 8 | player::Player.RowCounter;
-}
-
-// Counts the passes of the song from the places of the rows read.
-class PassCounter {
- public:
-  // The row at `place` has been read; true when it begins a new pass.
-  bool RowRead(uint32_t place) {
-    if (seen_.insert(place).second) return false;
-    seen_.clear();
-    seen_.insert(place);
-    ++passes_;
-    return true;
-  }
-  int passes() const { return passes_; }
-
- private:
-  std::unordered_set<uint32_t> seen_;
-  int passes_ = 0;
-};
-
-// PlayerInit, LoadModule and the tables, as the intro prepares its music.
-bool PrepareSong(uint16_t device, std::string* error) {
-  if (player::PlayerInit(kMixingRate, device) != 0) {
-    *error = "the player's memory was refused";
-    return false;
-  }
-  uint8_t name[65] = {3, 'm', 'o', 'd'};
-  if (uint8_t r = player::LoadModule(name)) {
-    static const char* const kWhy[] = {"", "the file could not be opened", "a block could not be allocated",
-                                       "it cannot be loaded (a read failed, or more than 63 patterns are played)",
-                                       "", "the player is not initialised"};
-    *error = std::string("LoadModule gave ") + std::to_string(r) + ": " + (r < 6 ? kWhy[r] : "");
-    player::PlayerShutdown();
-    return false;
-  }
-  player::BuildStepTable(player::kStepTableOffset, kMixingRate, kBaseRate);
-  player::BuildVolumeTable();
-  return true;
-}
 
 }  // namespace
 
@@ -131,21 +79,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderO
 
   int status = session.Run([&] {
     if (!PrepareSong(options.device, &result.error)) return;
-    player::PlayerStart();
-    // First the device plays the player's silence, the sequencer held and
-    // every voice off, so that the song starts from the level the device
-    // rests at while the player runs. For the speaker that differs from its
-    // rest before: silence is a low pulse of 35 in every 98 timer clocks,
-    // which holds the cone driven two thirds of the time, where it rested
-    // undriven until the player began; the cone's high-pass would turn
-    // that step into a click of about -10 dBFS at the first sample.
-    player::TickIncrement = 0;
-    for (int i = 0; i < kSettleInterrupts; ++i) pc::WaitForInterrupt();
-    // Then the song from its start, as PlayerStart sets it, on a timer and
-    // a device already running.
-    pc::DisableInterrupts();
-    player::ResetChannels();
-    pc::EnableInterrupts();
+    StartSongSettled();
     pc::Ticks startTime = m.now();
     m.sound().RenderTo(startTime);
     m.sound().TakeSamples(nullptr);
@@ -161,6 +95,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderO
         ended = toEnd && passes.passes() >= options.loops;
       }
       if ((i + 1) % kChunkInterrupts == 0) {
+        support::ThrowIfStopRequested();  // Ctrl+C: the session's folder goes, nothing is written
         takeSound();
         if (options.progress) options.progress(static_cast<double>(m.now() - startTime) / pc::kPitClockHz);
       }
@@ -182,25 +117,16 @@ double PlannedSeconds(const std::vector<uint8_t>& plainModule, const RenderOptio
   uint64_t count = 0;
   Session session(plainModule);
   int status = session.Run([&] {
-    if (!PrepareSong(kNoDevice, error)) return;
+    if (!PrepareSong(kQuietDevice, error)) return;
     player::ResetChannels();
-    // The mixer's tick timing: TickIncrement added on every interrupt, a
-    // tick on each carry out of 16 bits.
     PassCounter passes;
     for (;;) {
-      uint32_t increment = player::TickIncrement;
-      uint32_t accumulator = player::Player.TickAccumulator;
-      if (increment == 0) {
-        count = limit;  // no tick ever again
-        break;
-      }
-      uint32_t wait = (0x10000 - accumulator + increment - 1) / increment;
-      if (count + wait > limit) {
-        count = limit;
+      uint32_t wait = InterruptsToNextTick();
+      if (wait == 0 || count + wait > limit) {
+        count = limit;  // no tick ever again, or past the limit
         break;
       }
       count += wait;
-      player::Player.TickAccumulator = static_cast<uint16_t>(accumulator + wait * increment);
       bool rowTick = player::Player.TickCounter >= player::kTicksPerRow - 1;
       uint32_t place = NextRowPlace();
       player::PlayerTick();

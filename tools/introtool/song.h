@@ -1,0 +1,67 @@
+// The player made ready for a module on a tools session, as the intro makes
+// it ready, and the song's passes: what render, play and info share.
+//
+// A pass ends where the sequencer comes back to a place it has read in the
+// pass: the same order position, row, and count of rows read in the pattern
+// (which ends the pattern after 64). The place decides all that follows, so
+// from there the song repeats. This player's B jumps inside the current
+// pattern without resetting that count and D moves to the next position,
+// so a jump back replays rows and goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+namespace introtool {
+
+// The intro's mixing rate and the base rate of its step table.
+constexpr uint16_t kMixingRate = 12000;
+constexpr uint16_t kBaseRate = 8000;
+// An 8-bit DAC at an unused port: a device with nothing to set up, for runs
+// whose sound nobody hears.
+constexpr uint16_t kQuietDevice = 0x0300;
+
+// PlayerInit, LoadModule of "mod" and the mixing tables, on the bound
+// machine. False with *error (the player shut down again) when refused.
+bool PrepareSong(uint16_t device, std::string* error);
+
+// PlayerStart, then 0.25 s of the player's own silence with the sequencer
+// held before the song starts from its beginning: every output stage has
+// settled at the level it rests at while the player runs. The speaker would
+// otherwise click: its silence is a low pulse of 35 in every 98 timer
+// clocks, which keeps the cone driven two thirds of the time where it rested
+// undriven before, and the cone's high-pass turns that step into a click of
+// about -10 dBFS.
+void StartSongSettled();
+
+// Where the sequencer reads its next row, as one number.
+uint32_t NextRowPlace();
+inline int PositionOf(uint32_t place) { return static_cast<int>(place >> 24); }
+inline uint16_t RowOffsetOf(uint32_t place) { return static_cast<uint16_t>(place >> 8); }
+
+// Counts the passes from the places of the rows read.
+class PassCounter {
+ public:
+  // The row at `place` is read; true when it begins a new pass.
+  bool RowRead(uint32_t place) {
+    if (seen_.insert(place).second) return false;
+    seen_.clear();
+    seen_.insert(place);
+    ++passes_;
+    return true;
+  }
+  int passes() const { return passes_; }
+
+ private:
+  std::unordered_set<uint32_t> seen_;
+  int passes_ = 0;
+};
+
+// Runs the sequencer alone up to its next tick, as the mixer's accumulator
+// would: each timer interrupt adds TickIncrement, and each carry out of 16
+// bits is a tick. Returns the interrupts that took (the tick itself is the
+// caller's to run), or 0 when the rate is 0 and no tick ever comes.
+uint32_t InterruptsToNextTick();
+
+}  // namespace introtool
