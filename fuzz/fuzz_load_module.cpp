@@ -1,5 +1,5 @@
-// LoadModule on any bytes, then two seconds of virtual playback through the
-// Sound Blaster: nothing may crash, hang or touch memory outside its own.
+// LoadModule on any bytes, then the song played a little through the Sound
+// Blaster: nothing may crash, hang or touch memory outside its own.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +9,7 @@
 #include "player/loader/loader.h"
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
+#include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
 
 namespace {
@@ -36,7 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       player::BuildStepTable(player::kStepTableOffset, 12000, 8000);
       player::BuildVolumeTable();
       player::PlayerStart();
-      machine.AdvanceTo(machine.now() + 2 * pc::Ticks{pc::kPitClockHz});
+      // A hundredth of a second of the mixer's interrupts through the
+      // device, then the sequencer alone for two seconds' worth of ticks
+      // (100 ticks, 16 rows and their effects) with a few interrupts after
+      // each, so that a fuzzing run tries a thousand files a second.
+      machine.AdvanceTo(machine.now() + pc::Ticks{pc::kPitClockHz} / 100);
+      for (int tick = 0; tick < 100; ++tick) {
+        player::PlayerTick();
+        machine.AdvanceTo(machine.now() + 2 * 98);
+      }
       machine.sound().RenderTo(machine.now());
       machine.sound().TakeSamples(nullptr);
     }
