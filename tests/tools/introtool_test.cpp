@@ -336,6 +336,12 @@ TEST_F(IntroToolTest, HostileInputsAndOutputsOfEveryCommand) {
     EXPECT_EQ(Run(c.args), c.status) << c.args << ": " << err;
     EXPECT_NE(err.find(c.said), std::string::npos) << c.args << ": " << err;
   }
+  // Raw bytes of an input are never echoed to the terminal.
+  Write("bad.score", {'t', 'i', 't', 'l', 'e', ' ', 'x', '\n', 0xFF, 0x1B, '[', '3', '1', 'm', '\n'});
+  EXPECT_EQ(Run("compose bad.score out.mod"), 1);
+  EXPECT_NE(err.find("\\xFF\\x1B[31m"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\x1B'), std::string::npos) << err;
+
   // Outputs through a link, into a FIFO and to standard output.
   fs::create_symlink("real.q", dir / "link.q");
   ASSERT_EQ(Run("encode-text text.txt link.q"), 0) << err;
@@ -352,7 +358,7 @@ TEST_F(IntroToolTest, HostileInputsAndOutputsOfEveryCommand) {
   EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{"folder", "fromfifo.wav", "huge.mod", "link.q", "pipe", "real.q",
+  EXPECT_EQ(left, (std::set<std::string>{"bad.score", "folder", "fromfifo.wav", "huge.mod", "link.q", "pipe", "real.q",
                                          "song.mod", "stderr.txt", "stdout.txt", "text.txt"}));
 }
 

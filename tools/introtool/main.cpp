@@ -29,15 +29,28 @@ namespace {
 constexpr int kBadInput = 1;
 constexpr int kUsage = 64;
 
+// Messages quote file names and input (a score's line, a text's character):
+// each line is printed with what is not printable escaped.
+void Say(const std::string& message) {
+  size_t start = 0;
+  for (;;) {
+    size_t end = message.find('\n', start);
+    std::string line = support::Printable(message.substr(start, end - start));
+    std::fprintf(stderr, "introtool: %s\n", line.c_str());
+    if (end == std::string::npos || end + 1 == message.size()) break;
+    start = end + 1;
+  }
+}
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "introtool: %s\n", message.c_str());
+  Say(message);
   return kBadInput;
 }
 
 // An output that cannot be written (EX_IOERR, as introcap uses).
 constexpr int kCannotWrite = 74;
 int FailWrite(const std::string& message) {
-  std::fprintf(stderr, "introtool: %s\n", message.c_str());
+  Say(message);
   return kCannotWrite;
 }
 
