@@ -263,7 +263,9 @@ int main(int argc, char** argv) {
   InstallSignalHandlers();
   CLI::App app{
       "introcap: runs the intro headless on the deterministic emulated PC, on virtual time, with scripted keys "
-      "and screen shots. Exits with the intro's own status, or 124 when --until stops it."};
+      "and screen shots. Exits with the intro's own status; 124 when --until stops it, 64 for a bad option, 74 "
+      "when an output cannot be written, 75 when another intro runs in the folder, 128 + N after signal N "
+      "(the intro is ended as by a key and the outputs keep the run up to there)."};
   std::string dir = ".";
   std::string keys, shots, pngDir, dumpDir;
   double until = kDefaultUntilSeconds;

@@ -21,8 +21,9 @@ constexpr const char* kUsage =
     "At the menu, 1 chooses the PC speaker and any other key the Sound Blaster; once the picture shows, any\n"
     "key ends it, as do closing the window, Ctrl+C and SIGTERM.\n"
     "Exit status: 0 after a normal end, 3 without a graphics mode, 64 for a bad argument, 70 for a fault of\n"
-    "the emulated machine, else the run time's error number (2 file not found, 100 read past the end of a\n"
-    "file, 101 incomplete write, 203 heap exhausted, 204 invalid heap pointer).\n";
+    "the emulated machine, 75 when another intro runs in this folder, else the run time's error number\n"
+    "(2 file not found, 5 access denied, 100 read past the end of a file, 101 incomplete write, 203 heap\n"
+    "exhausted, 204 invalid heap pointer), each with a line on standard error naming the file and what to do.\n";
 
 }  // namespace
 
