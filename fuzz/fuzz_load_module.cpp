@@ -37,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       player::BuildStepTable(player::kStepTableOffset, 12000, 8000);
       player::BuildVolumeTable();
       player::PlayerStart();
-      // A hundredth of a second of the mixer's interrupts through the
+      // A two-hundredth of a second of the mixer's interrupts through the
       // device, then the sequencer alone for two seconds' worth of ticks
-      // (100 ticks, 16 rows and their effects) with a few interrupts after
+      // (100 ticks, 16 rows and their effects) with an interrupt after
       // each, so that a fuzzing run tries a thousand files a second.
-      machine.AdvanceTo(machine.now() + pc::Ticks{pc::kPitClockHz} / 100);
+      machine.AdvanceTo(machine.now() + pc::Ticks{pc::kPitClockHz} / 200);
       for (int tick = 0; tick < 100; ++tick) {
         player::PlayerTick();
-        machine.AdvanceTo(machine.now() + 2 * 98);
+        machine.AdvanceTo(machine.now() + 98);
       }
       machine.sound().RenderTo(machine.now());
       machine.sound().TakeSamples(nullptr);

@@ -19,7 +19,13 @@ constexpr uint32_t kConventionalTop = 0xA0000;   // 640 KiB
 
 class Memory {
  public:
-  Memory() : bytes_(new uint8_t[kMemorySize]()) {}
+  // 1 MiB of zeros. The megabyte of a machine that is gone is used again,
+  // cleared, so that a program making machine after machine (tests, fuzzing,
+  // the tools' sessions) does not fault in fresh pages each time.
+  Memory();
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
   uint8_t Read8(uint32_t linear) const { return bytes_[linear & (kMemorySize - 1)]; }
   void Write8(uint32_t linear, uint8_t v) { bytes_[linear & (kMemorySize - 1)] = v; }
   uint16_t Read16(uint32_t linear) const {

@@ -1,6 +1,9 @@
 // The processor, memory, port, BIOS and DOS calls of pc.h on the bound machine.
 #include "platform/pc.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/machine.h"
 
 namespace pc {
@@ -50,9 +53,25 @@ void MoveMemory(FarPtr dst, FarPtr src, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) mem.Write8(Offset(dst, i), mem.Read8(Offset(src, i)));
 }
 
+namespace {
+// `count` bytes from `linear` on, wrapping at the top of the megabyte.
+void FillLinear(Memory& mem, uint32_t linear, uint8_t value, uint32_t count) {
+  while (count > 0) {
+    uint32_t at = linear & (kMemorySize - 1);
+    uint32_t run = std::min(count, kMemorySize - at);
+    std::memset(mem.Data() + at, value, run);
+    linear += run;
+    count -= run;
+  }
+}
+}  // namespace
+
 void FillMemory(FarPtr dst, uint8_t value, uint16_t count) {
+  // The offset wraps inside the segment: up to its end, then from offset 0.
   Memory& mem = M().memory();
-  for (uint16_t i = 0; i < count; ++i) mem.Write8(Offset(dst, i), value);
+  uint32_t first = std::min<uint32_t>(count, 0x10000u - dst.offset);
+  FillLinear(mem, Linear(dst), value, first);
+  if (count > first) FillLinear(mem, Linear(FarPtr{0, dst.segment}), value, count - first);
 }
 
 uint8_t* MemoryBytes() { return M().memory().Data(); }
