@@ -1,6 +1,8 @@
 // LoadModule on any bytes, then the song played a little through the Sound
 // Blaster: nothing may crash, hang or touch memory outside its own.
 #include <cstdint>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -34,8 +36,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (player::PlayerInit(12000, player::kSoundBlasterDevice) != 0) return 0;
     uint8_t name[65] = {3, 'm', 'o', 'd'};
     if (player::LoadModule(name) == 0) {
-      player::BuildStepTable(player::kStepTableOffset, 12000, 8000);
-      player::BuildVolumeTable();
+      // The mixing tables depend on the rates alone: made for the first
+      // input, then copied into the same place of the player's block.
+      static std::vector<uint8_t> volumeTable, stepTables;
+      uint8_t* block = pc::MemoryBytes() + pc::Linear(pc::FarPtr{0, player::Player.PlayerBlockSegment});
+      uint8_t* volume = block + player::kVolumeTableOffset;
+      uint8_t* steps = block + player::kStepTableOffset;
+      constexpr size_t kVolumeBytes = player::kChannelStateOffset - player::kVolumeTableOffset;
+      constexpr size_t kStepBytes = player::kPlayerBlockSize - player::kStepTableOffset;
+      if (volumeTable.empty()) {
+        player::BuildStepTable(player::kStepTableOffset, 12000, 8000);
+        player::BuildVolumeTable();
+        volumeTable.assign(volume, volume + kVolumeBytes);
+        stepTables.assign(steps, steps + kStepBytes);
+      } else {
+        std::memcpy(volume, volumeTable.data(), kVolumeBytes);
+        std::memcpy(steps, stepTables.data(), kStepBytes);
+      }
       player::PlayerStart();
       // A two-hundredth of a second of the mixer's interrupts through the
       // device, then the sequencer alone for two seconds' worth of ticks
