@@ -13,6 +13,7 @@
 
 #include "support/files.h"
 #include "support/wav.h"
+#include "support/work_folder.h"
 
 extern char** environ;
 
@@ -146,13 +147,12 @@ bool VideoWriter::Start(const std::filesystem::path& out, int width, int height,
   out_ = out;
   // The encoder's files go to a folder of their own under the system's
   // temporary folder, never beside the output (which may be a device).
-  std::string work = (std::filesystem::temp_directory_path() / "introcap-video-XXXXXX").string();
-  if (!mkdtemp(work.data())) {
-    *error = "cannot make a work folder in " + std::filesystem::temp_directory_path().string() + ": " +
-             std::strerror(errno) + " (set TMPDIR to a writable folder)";
+  try {
+    workDir_ = support::MakeWorkFolder("introcap-video");
+  } catch (const std::exception& e) {
+    *error = e.what();
     return false;
   }
-  workDir_ = work;
   // Standard output, a FIFO or a name without an extension get Matroska,
   // which can be written as a stream.
   std::string extension = out.extension().string();

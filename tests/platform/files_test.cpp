@@ -187,6 +187,13 @@ TEST_F(FilesTest, ARenamedLinkReplacesWhereItPointsAndCreateNeverFollowsOne) {
   }
   EXPECT_EQ(Read("kept/song"), "new");
   EXPECT_FALSE(fs::exists(dir / "kept/none"));
+
+  // A FIFO or a folder where a file is expected is no file to DOS: not
+  // found, at once (an open that waited for a writer would hang the run).
+  ASSERT_EQ(::mkfifo((dir / "quirn").c_str(), 0600), 0);
+  fs::create_directory(dir / "other");
+  EXPECT_EQ(DosOpen("QUIRN", 0).value, kDosFileNotFound);
+  EXPECT_EQ(DosOpen("other", 0).value, kDosFileNotFound);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // replaces what it does not own (links, FIFOs, folders), an input never
 // waits on a FIFO, and nothing half written is left behind.
 #include "support/files.h"
+#include "support/work_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -110,6 +114,26 @@ TEST_F(SupportFilesTest, InputsThatAreNotFilesOrTooLargeAreRefusedAtOnce) {
   EXPECT_EQ(bytes.size(), 100u);
   EXPECT_FALSE(support::ReadWholeFile(dir / "absent", &bytes, &error));
   EXPECT_NE(error.find((dir / "absent").string()), std::string::npos) << error;
+}
+
+TEST_F(SupportFilesTest, AWorkFolderOfAProcessThatIsGoneIsRemovedByTheNextRun) {
+  // A process that has ended: its pid is free.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const char* saved = std::getenv("TMPDIR");
+  std::string savedValue = saved ? saved : "";
+  ::setenv("TMPDIR", dir.c_str(), 1);
+  fs::create_directories(dir / ("worktest-" + std::to_string(gone) + "-0") / "inside");
+  fs::create_directories(dir / ("worktest-" + std::to_string(::getpid()) + "-99"));
+  fs::create_directories(dir / "worktest-notapid-0");
+  fs::path made = support::MakeWorkFolder("worktest");
+  if (saved) ::setenv("TMPDIR", savedValue.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_EQ(made.parent_path(), dir);
+  EXPECT_TRUE(fs::is_directory(made));
+  EXPECT_FALSE(fs::exists(dir / ("worktest-" + std::to_string(gone) + "-0"))) << "its process is gone";
+  EXPECT_TRUE(fs::exists(dir / ("worktest-" + std::to_string(::getpid()) + "-99"))) << "this process lives";
+  EXPECT_TRUE(fs::exists(dir / "worktest-notapid-0"));
 }
 
 }  // namespace

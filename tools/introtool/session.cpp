@@ -1,63 +1,16 @@
 #include "tools/introtool/session.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
-#include <atomic>
-
 #include "player/loader/loader.h"
 #include "player/loader/scramble.h"
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
 #include "support/files.h"
+#include "support/work_folder.h"
 
 namespace introtool {
 
-namespace {
-
-constexpr char kFolderPrefix[] = "introtool-";
-
-// Work folders left by runs that ended without cleaning up (killed, or a
-// power cut): introtool-PID-N of this user whose process is gone.
-void RemoveAbandonedFolders(const std::filesystem::path& base) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind(kFolderPrefix, 0) != 0) continue;
-    char* end = nullptr;
-    long pid = std::strtol(name.c_str() + sizeof kFolderPrefix - 1, &end, 10);
-    struct stat st;
-    if (pid <= 0 || *end != '-' || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::getuid()) {
-      continue;
-    }
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ec);
-  }
-}
-
-std::filesystem::path NewFolder() {
-  static std::atomic<int> counter{0};
-  auto base = std::filesystem::temp_directory_path();
-  static bool tidied = false;
-  if (!tidied) {
-    tidied = true;
-    RemoveAbandonedFolders(base);
-  }
-  for (;;) {
-    auto p = base / (kFolderPrefix + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::error_code ec;
-    if (std::filesystem::create_directory(p, ec)) return p;
-    if (ec) throw std::runtime_error("cannot make a work folder in " + base.string() + ": " + ec.message());
-  }
-}
-}  // namespace
-
 Session::Session(const std::vector<uint8_t>& module, pc::MachineConfig config, pc::HostHooks* hooks)
-    : folder_(NewFolder()) {
+    : folder_(support::MakeWorkFolder("introtool")) {
   std::string error;
   if (!support::WriteFileAtomic(folder_ / "mod", module.data(), module.size(), &error)) {
     std::filesystem::remove_all(folder_);

@@ -1,0 +1,59 @@
+#include "support/work_folder.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+namespace support {
+
+namespace {
+
+void RemoveAbandoned(const std::filesystem::path& base, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0 || name[prefix.size()] != '-') {
+      continue;
+    }
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix.size() + 1, &end, 10);
+    struct stat st;
+    if (pid <= 0 || *end != '-' || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid()) {
+      continue;
+    }
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
+}  // namespace
+
+std::filesystem::path MakeWorkFolder(const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  static std::mutex lock;
+  static std::set<std::string> tidied;
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) throw std::runtime_error("no temporary folder (" + ec.message() + "): set TMPDIR to a writable folder");
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (tidied.insert(prefix).second) RemoveAbandoned(base, prefix);
+  }
+  for (;;) {
+    std::filesystem::path p = base / (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    if (std::filesystem::create_directory(p, ec)) return p;
+    if (ec) {
+      throw std::runtime_error("cannot make a work folder in " + base.string() + ": " + ec.message() +
+                               " (set TMPDIR to a writable folder)");
+    }
+  }
+}
+
+}  // namespace support
