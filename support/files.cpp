@@ -168,14 +168,17 @@ bool CheckOutput(const fs::path& path, std::string* error) {
   }
   // A regular file is replaced through a new file beside it.
   fs::path folder = FolderOf(target);
+  std::error_code ec;
+  std::string folderName = fs::absolute(folder, ec).lexically_normal().string();
+  while (folderName.size() > 1 && folderName.back() == '/') folderName.pop_back();
   struct stat fst;
   if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
-    SetError(error, "cannot write " + path.string() + ": the folder " + folder.string() +
+    SetError(error, "cannot write " + path.string() + ": the folder " + folderName +
                         " does not exist; make it first");
     return false;
   }
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    SetError(error, "cannot write " + path.string() + ": the folder " + folder.string() +
+    SetError(error, "cannot write " + path.string() + ": the folder " + folderName +
                         " is not writable (" + std::strerror(errno) + ")");
     return false;
   }
