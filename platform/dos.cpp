@@ -32,7 +32,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-DosResult Fail(uint16_t code) { return DosResult{false, code}; }
 DosResult Ok(uint16_t value) { return DosResult{true, value}; }
 
 uint16_t ErrnoToDos(int e) {

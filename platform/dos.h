@@ -69,6 +69,8 @@ class Dos {
   // The DOS name of the file the latest file call worked on (by name or by
   // handle), so that a host can say which file an error stop came from.
   const std::string& lastFileName() const { return lastName_; }
+  // The same for the latest call that failed.
+  const std::string& lastFailedFileName() const { return failedName_; }
 
   // File calls made so far, and the fault to inject.
   uint64_t calls() const { return calls_; }
@@ -90,6 +92,12 @@ class Dos {
   uint64_t calls_ = 0;
   DosFault fault_;
   std::string lastName_;
+  std::string failedName_;
+  // A failed call's result, its file noted.
+  DosResult Fail(uint16_t code) {
+    failedName_ = lastName_;
+    return DosResult{false, code};
+  }
 };
 
 }  // namespace pc

@@ -23,6 +23,7 @@
 #include "support/cli.h"
 #include "support/files.h"
 #include "support/png_io.h"
+#include "support/printable.h"
 #include "support/progress.h"
 #include "support/wav.h"
 
@@ -307,7 +308,7 @@ int main(int argc, char** argv) {
   int order = 0;
   std::string error;
   if (!ParseKeys(keys, &events, &order, &error)) {
-    std::fprintf(stderr, "introcap: %s\n", error.c_str());
+    std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
     return kUsageStatus;
   }
   if (!shots.empty()) {
@@ -318,7 +319,7 @@ int main(int argc, char** argv) {
     for (const std::string& item : Split(shots, ',')) {
       double seconds;
       if (!ParseSeconds(item, &seconds)) {
-        std::fprintf(stderr, "introcap: bad shot time '%s'\n", item.c_str());
+        std::fprintf(stderr, "introcap: bad shot time '%s'\n", support::Printable(item).c_str());
         return kUsageStatus;
       }
       events.push_back({TicksFromSeconds(seconds), order++, Event::kShot, 0, std::lround(seconds * 1000)});
@@ -331,7 +332,7 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   if (!wav.empty() && !support::CheckOutput(wav, &error)) {
-    std::fprintf(stderr, "introcap: %s\n", error.c_str());
+    std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
     return kOutputStatus;
   }
   // The run is expected to last until the last key given (the one that ends
@@ -349,7 +350,7 @@ int main(int argc, char** argv) {
   hosts::VideoWriter videoWriter;
   int videoWidth = 320 * scale, videoHeight = 240 * scale;
   if (!video.empty() && !videoWriter.Start(video, videoWidth, videoHeight, &error)) {
-    std::fprintf(stderr, "introcap: %s\n", error.c_str());
+    std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
     return kOutputStatus;
   }
   hooks.RecordFrames(video.empty() ? nullptr : &videoWriter, videoWidth, videoHeight, everyFrame);
@@ -367,7 +368,7 @@ int main(int argc, char** argv) {
   hosts::ExplainEnd(machine, result, "introcap");
   const std::vector<int16_t>& sound = hooks.Sound(machine.now());
   if (!wav.empty() && !support::WriteWav(wav, sound, pc::kSoundRate, &error)) {
-    std::fprintf(stderr, "introcap: %s\n", error.c_str());
+    std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
     return kOutputStatus;
   }
   if (!video.empty()) {
@@ -376,7 +377,7 @@ int main(int argc, char** argv) {
     auto skip = std::min(sound.size(), static_cast<size_t>(pc::SamplesBefore(hooks.firstFrameTime())));
     std::vector<int16_t> fromFirstFrame(sound.begin() + static_cast<long>(skip), sound.end());
     if (!videoWriter.Finish(fromFirstFrame, &error)) {
-      std::fprintf(stderr, "introcap: %s\n", error.c_str());
+      std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
       return kOutputStatus;
     }
   }

@@ -79,7 +79,13 @@ void ExplainEnd(pc::Machine& machine, const IntroResult& result, const char* pro
   std::error_code ec;
   const std::string folder = FolderName(dos.directory());
   if (uint8_t code = machine.runTime().errorStop) {
-    std::string name = Lower(dos.lastFileName());
+    // A short transfer is the file last worked on; any other error stop
+    // the one whose call failed.
+    bool shortTransfer = code == 100 || code == 101;
+    std::string given = shortTransfer || dos.lastFailedFileName().empty() ? dos.lastFileName() : dos.lastFailedFileName();
+    // The two files the intro reads are named as they are on disk; any
+    // other name as the program gave it.
+    std::string name = Lower(given) == "mod" || Lower(given) == "quirn" ? Lower(given) : given;
     if (name.empty()) {
       if (code == 203) std::fprintf(stderr, "%s: the heap ran out (error 203): the machine needs more memory\n", program);
       return;

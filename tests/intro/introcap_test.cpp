@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,13 +191,19 @@ TEST_F(IntrocapTest, TheHostNamesTheFileBehindAQuietEndOrAnErrorStop) {
        "mod in " + folder + " is a plain module"},
       {"no quirn", [&] { fs::remove(dir / "quirn"); }, 2, "quirn in " + folder + " was not found"},
       {"short mod", [&] { fs::resize_file(dir / "mod", 3000); }, 100, "is too short: 3000 bytes"},
+      {"MOD.$$$ a link out of the folder", [&] { fs::create_symlink(dir / "outside", dir / "MOD.$$$"); }, 5,
+       "MOD.$$$ in " + folder + " could not be used"},
+      {"MOD.$$$ a FIFO", [&] { ::mkfifo((dir / "MOD.$$$").c_str(), 0600); }, 5, "MOD.$$$ in " + folder},
   };
   for (const Case& c : cases) {
+    fs::remove(dir / "MOD.$$$");
     testing_support::WriteIntroFiles(dir);
     c.setUp();
     EXPECT_EQ(Run("--keys 0.5:2 --until 5"), c.status) << c.what;
     EXPECT_NE(Slurp(dir / "stderr.txt").find(c.said), std::string::npos) << c.what << ": " << Slurp(dir / "stderr.txt");
+    EXPECT_FALSE(fs::exists(dir / "outside")) << c.what << ": nothing written through a link";
   }
+  fs::remove(dir / "MOD.$$$");
 
   // Another intro holds the folder: this one ends at once, mod untouched.
   testing_support::WriteIntroFiles(dir);
