@@ -132,6 +132,8 @@ const BadScore kBadScores[] = {
     {"note above the table", PatternWith("00 C-4 tone"), "bad.score:11: channel 0: note C-4 is outside the player's range C-1..B-3"},
     {"row out of range", PatternWith("64 C-2 tone"), "bad.score:11: row 64 is out of range 0..63"},
     {"range out of range", PatternWith("60-70/2 C-2 tone"), "bad.score:11: row 70 is out of range 0..63"},
+    // Found by fuzzing: a step beyond an int's range wrapped to a negative row.
+    {"step past the pattern", PatternWith("0-63/2147483651 C-2 tone"), "bad.score:11: the step of 0-63/2147483651 must lie in 1..64"},
     {"five cells", PatternWith("00 | | | | C-2 tone"), "bad.score:11: more than 4 cells in a row*"},
     {"bad effect", PatternWith("00 C-2 tone A0G"), "bad.score:11: channel 0: bad effect 'A0G'*"},
     {"effect E", PatternWith("00 C-2 tone E01"), "bad.score:11: channel 0: effect E01: this player does nothing with effect E"},

@@ -295,7 +295,8 @@ class Parser {
         if (r < 0 || r >= kRows) Fail(line, "row " + std::to_string(r) + " is out of range 0..63");
       }
       if (*rb < *ra) Fail(line, "the row range " + rows + " runs backwards");
-      if (*rs < 1) Fail(line, "the step of " + rows + " must be at least 1");
+      // A step past the pattern's rows sets the first row alone; so does 64.
+      if (*rs < 1 || *rs > kRows) Fail(line, "the step of " + rows + " must lie in 1..64");
       first = static_cast<int>(*ra);
       last = static_cast<int>(*rb);
       step = static_cast<int>(*rs);
