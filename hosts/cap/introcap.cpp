@@ -128,8 +128,9 @@ class CaptureHooks : public pc::HostHooks {
               [](const Event& a, const Event& b) { return a.time != b.time ? a.time < b.time : a.order < b.order; });
   }
   void Bind(pc::Machine* machine) { machine_ = machine; }
-  // Collects the machine's sound from virtual time 0 on.
-  void RecordSound() { recordSound_ = true; }
+  // Writes the machine's sound from virtual time 0 on into `wav`, as it is
+  // drained.
+  void RecordSound(support::WavStream* wav) { wav_ = wav; }
   // Every frame into a video of width x height, and/or as a PNG.
   void RecordFrames(hosts::VideoWriter* video, int width, int height, bool everyFramePng) {
     video_ = video;
@@ -163,10 +164,13 @@ class CaptureHooks : public pc::HostHooks {
     ++frameIndex_;
   }
 
-  // The sound up to `now`, all of it since the start.
-  const std::vector<int16_t>& Sound(pc::Ticks now) {
+  // The sound up to `now` into the outputs; false with *error when the
+  // WAV could not be written (then or before). The video says its own.
+  bool FinishSound(pc::Ticks now, std::string* error) {
+    finished_ = true;
     DrainSound(now);
-    return sound_;
+    *error = wavError_;
+    return wavError_.empty();
   }
 
   pc::Ticks NextEventTime() override {
@@ -176,7 +180,12 @@ class CaptureHooks : public pc::HostHooks {
 
   void OnEvent(pc::Ticks now) override {
     if (g_signal) machine_->RequestTermination();
-    if (now >= nextDrain_) DrainSound(now);
+    if (now >= nextDrain_) {
+      DrainSound(now);
+      // An output that cannot be written ends the run, as a shot's does.
+      if (!wavError_.empty()) throw pc::MachineStop{kOutputStatus, wavError_};
+      if (!videoError_.empty()) throw pc::MachineStop{kOutputStatus, videoError_};
+    }
     while (next_ < events_.size() && events_[next_].time <= now) {
       const Event& e = events_[next_++];
       switch (e.kind) {
@@ -233,11 +242,36 @@ class CaptureHooks : public pc::HostHooks {
     hosts::RenderState(state, frame);
   }
 
-  // Without --wav the sound is taken and dropped, so it never piles up.
+  // The sound goes to the outputs as it is taken; without any it is taken
+  // and dropped, so it never piles up.
   void DrainSound(pc::Ticks now) {
     machine_->sound().RenderTo(now);
-    machine_->sound().TakeSamples(recordSound_ ? &sound_ : nullptr);
     nextDrain_ = now + kDrainTicks;
+    chunk_.clear();
+    bool toWav = wav_ && wavError_.empty(), toVideo = video_ && videoError_.empty();
+    machine_->sound().TakeSamples(toWav || toVideo ? &chunk_ : nullptr);
+    uint64_t first = taken_;  // the chunk's first sample, counted from virtual time 0
+    taken_ += chunk_.size();
+    if (chunk_.empty()) return;
+    if (toWav) wav_->Write(chunk_.data(), chunk_.size(), &wavError_);
+    if (!toVideo) return;
+    // The video's sound starts at its first frame. Until that is known the
+    // sound waits (a frame comes every 14 ms; the sound is drained once a
+    // second); a run without a frame gets it all.
+    if (frameIndex_ == 0 && !finished_) {
+      videoPending_.insert(videoPending_.end(), chunk_.begin(), chunk_.end());
+      return;
+    }
+    uint64_t skip = frameIndex_ == 0 ? 0 : pc::SamplesBefore(firstFrame_);
+    if (!videoPending_.empty()) {
+      uint64_t pendingFirst = first - videoPending_.size();
+      size_t from = static_cast<size_t>(std::min<uint64_t>(videoPending_.size(), skip > pendingFirst ? skip - pendingFirst : 0));
+      if (!video_->WriteSound(videoPending_.data() + from, videoPending_.size() - from, &videoError_)) return;
+      videoPending_.clear();
+      videoPending_.shrink_to_fit();
+    }
+    size_t from = static_cast<size_t>(std::min<uint64_t>(chunk_.size(), skip > first ? skip - first : 0));
+    video_->WriteSound(chunk_.data() + from, chunk_.size() - from, &videoError_);
   }
   // The sound is taken from the machine once a virtual second.
   static constexpr pc::Ticks kDrainTicks = pc::kPitClockHz;
@@ -245,7 +279,11 @@ class CaptureHooks : public pc::HostHooks {
   std::vector<Event> events_;
   size_t next_ = 0;
   uint64_t scannedFrames_ = 0;
-  bool recordSound_ = false;
+  support::WavStream* wav_ = nullptr;
+  std::vector<int16_t> chunk_, videoPending_;
+  uint64_t taken_ = 0;     // samples taken since virtual time 0
+  bool finished_ = false;  // the run is over: no frame will come any more
+  std::string wavError_, videoError_;  // the first failure of each
   hosts::VideoWriter* video_ = nullptr;
   support::Progress* progress_ = nullptr;
   int videoWidth_ = 0, videoHeight_ = 0;
@@ -253,7 +291,6 @@ class CaptureHooks : public pc::HostHooks {
   int frameIndex_ = 0;
   pc::Ticks firstFrame_ = 0;
   pc::Ticks nextDrain_ = kDrainTicks;
-  std::vector<int16_t> sound_;
   std::filesystem::path pngDir_, dumpDir_;
   pc::Machine* machine_ = nullptr;
 };
@@ -346,7 +383,21 @@ int main(int argc, char** argv) {
     expected = std::min(until, static_cast<double>(last) / pc::kPitClockHz);
   }
   CaptureHooks hooks(std::move(events), pngDir, dumpDir);
-  if (!wav.empty() || !video.empty()) hooks.RecordSound();
+  // The sound is written as the run goes; a regular file appears when the
+  // run is over (with what the run made, whatever ended it), and gets its
+  // sizes then; a stream's header says 0xFFFFFFFF, as the run's length is
+  // not known before it ends.
+  support::OutputFile wavFile;
+  support::WavStream wavStream;
+  if (!wav.empty()) {
+    if (!wavFile.Open(wav, &error) ||
+        !wavStream.Begin(&wavFile, pc::kSoundRate, support::WavStream::kUnknownLength, &error)) {
+      if (g_signal) return 128 + g_signal;  // while a FIFO waited for its reader
+      std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
+      return kOutputStatus;
+    }
+    hooks.RecordSound(&wavStream);
+  }
   hosts::VideoWriter videoWriter;
   int videoWidth = 320 * scale, videoHeight = 240 * scale;
   if (!video.empty() && !videoWriter.Start(video, videoWidth, videoHeight, &error)) {
@@ -366,17 +417,15 @@ int main(int argc, char** argv) {
   progress.Finish();
   if (!result.message.empty()) std::fprintf(stderr, "introcap: %s\n", result.message.c_str());
   hosts::ExplainEnd(machine, result, "introcap");
-  const std::vector<int16_t>& sound = hooks.Sound(machine.now());
-  if (!wav.empty() && !support::WriteWav(wav, sound, pc::kSoundRate, &error)) {
+  if (!hooks.FinishSound(machine.now(), &error) ||
+      (!wav.empty() && (!wavStream.Finish(&error) || !wavFile.Commit(&error)))) {
     std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
     return kOutputStatus;
   }
   if (!video.empty()) {
     // Frame k shows the display at its k-th retrace; the sound starts at
     // the first one, so that both run from the same moment.
-    auto skip = std::min(sound.size(), static_cast<size_t>(pc::SamplesBefore(hooks.firstFrameTime())));
-    std::vector<int16_t> fromFirstFrame(sound.begin() + static_cast<long>(skip), sound.end());
-    if (!videoWriter.Finish(fromFirstFrame, &error)) {
+    if (!videoWriter.Finish(&error)) {
       std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
       return kOutputStatus;
     }

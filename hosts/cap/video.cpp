@@ -125,6 +125,7 @@ std::string FindFfmpeg() {
 VideoWriter::~VideoWriter() { Abandon(); }
 
 void VideoWriter::Abandon() {
+  audioFile_.reset();  // the work folder goes below
   if (pipe_ >= 0) close(pipe_);
   pipe_ = -1;
   if (pid_ > 0) {
@@ -161,6 +162,12 @@ bool VideoWriter::Start(const std::filesystem::path& out, int width, int height,
   audio_ = workDir_ / "sound.wav";
   partial_ = workDir_ / ("video" + extension);
   frameBytes_ = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+  audioFile_ = std::make_unique<support::OutputFile>();
+  if (!audioFile_->Open(audio_, error) ||
+      !audioWav_.Begin(audioFile_.get(), 48000, support::WavStream::kUnknownLength, error)) {
+    Abandon();
+    return false;
+  }
   signal(SIGPIPE, SIG_IGN);
   return Spawn({ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
                 "rgb24", "-s", std::to_string(width) + "x" + std::to_string(height), "-framerate", kFrameRate,
@@ -180,6 +187,7 @@ bool VideoWriter::WriteFrame(const std::vector<uint8_t>& rgb, std::string* error
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       *error = "ffmpeg stopped taking frames";
+      failed_ = *error;
       Abandon();
       return false;
     }
@@ -189,7 +197,25 @@ bool VideoWriter::WriteFrame(const std::vector<uint8_t>& rgb, std::string* error
   return true;
 }
 
-bool VideoWriter::Finish(const std::vector<int16_t>& sound, std::string* error) {
+bool VideoWriter::WriteSound(const int16_t* samples, size_t count, std::string* error) {
+  if (!audioFile_) {
+    *error = "no video was written: it was abandoned after an error";
+    return false;
+  }
+  if (!audioWav_.Write(samples, count, error)) {
+    *error = "cannot write the video's sound: " + *error;
+    failed_ = *error;
+    Abandon();
+    return false;
+  }
+  return true;
+}
+
+bool VideoWriter::Finish(std::string* error) {
+  if (!audioFile_) {
+    *error = failed_.empty() ? "no video was written: it was abandoned after an error" : failed_ + "; no video was written";
+    return false;
+  }
   close(pipe_);
   pipe_ = -1;
   pid_t encoder = pid_;
@@ -198,10 +224,11 @@ bool VideoWriter::Finish(const std::vector<int16_t>& sound, std::string* error) 
     Abandon();
     return false;
   }
-  if (!support::WriteWav(audio_, sound, 48000, error)) {
+  if (!audioWav_.Finish(error) || !audioFile_->Commit(error)) {
     Abandon();
     return false;
   }
+  audioFile_.reset();
   pid_t muxer = -1;
   std::string ffmpeg = FindFfmpeg();
   if (!Spawn({ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", video_.string(), "-i",

@@ -6,6 +6,8 @@ set(TOOLS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/introtool_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_batch_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_stream_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compose_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_form_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_time_test.cpp)

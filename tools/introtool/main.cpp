@@ -21,6 +21,9 @@
 #include "tools/introtool/module_info.h"
 #include "tools/introtool/play.h"
 #include "tools/introtool/render.h"
+#include "tools/introtool/render_batch.h"
+#include "tools/introtool/render_file.h"
+#include "tools/introtool/child_pool.h"
 #include "tools/introtool/scroll_text.h"
 #include "tools/introtool/session.h"
 
@@ -169,102 +172,84 @@ int Pack(const std::string& file, const std::string& out) {
   return 0;
 }
 
-// A time for a message: "30:00", or "1:23.4" with a fraction.
-std::string MessageTime(double seconds) {
-  std::string t = support::Progress::FormatTime(seconds);
-  if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
-  return t;
-}
+struct RenderArgs {
+  std::vector<std::string> files;
+  bool scrambled = false;
+  std::string device = "sb";
+  double seconds = 0;
+  int loops = 1;
+  double maxSeconds = introtool::kDefaultMaxSeconds;
+  std::string wav, raw;  // the one output
+  bool rawFlag = false;  // with outDir: NAME.raw
+  std::string outDir;
+  int jobs = 0;  // 0: one per processor
+  double gainDb = 0;
+  bool gainGiven = false;
+  bool normalize = false;
+};
 
-int Render(const std::string& file, bool scrambled, const std::string& deviceText, double seconds, int loops,
-           const std::string& wav, const std::string& raw, double maxSeconds, double gainDb, bool normalize) {
+int Render(const RenderArgs& a) {
   auto usage = [](const std::string& message) {
     std::fprintf(stderr, "introtool: %s\n", message.c_str());
     return kUsage;
   };
-  introtool::RenderOptions options;
+  introtool::RenderFileOptions options;
   std::string error;
-  if (!introtool::ParseDevice(deviceText, &options.device, &error)) return usage(error);
-  if (wav.empty() == raw.empty()) return usage("render needs one of --wav OUT or --raw OUT");
+  if (!introtool::ParseDevice(a.device, &options.render.device, &error)) return usage(error);
+  options.render.seconds = a.seconds;
+  options.render.loops = a.loops;
+  options.render.maxSeconds = a.maxSeconds;
+  options.gainDb = a.gainDb;
+  options.normalize = a.normalize;
+
+  if (!a.outDir.empty()) {
+    if (!a.wav.empty()) return usage("--wav writes one module; with --out-dir each goes to DIR/NAME.wav (or NAME.raw with --raw)");
+    if (a.rawFlag && (a.gainGiven || a.normalize)) return usage("--gain and --normalize scale the WAV's sound, not --raw");
+    for (const std::string& f : a.files) {
+      if (f == "-") return usage("with --out-dir, give module files (standard input has no name to write under)");
+    }
+    introtool::BatchOptions batch;
+    batch.files = a.files;
+    batch.outDir = a.outDir;
+    batch.jobs = a.jobs > 0 ? a.jobs : introtool::AvailableProcessors();
+    options.raw = a.rawFlag;
+    batch.render = options;
+    bool scrambled = a.scrambled;
+    return introtool::RenderBatch(batch, [scrambled](const std::string& file, std::vector<uint8_t>* plain,
+                                                     std::string* why) { return ReadPlain(file, scrambled, plain, why); });
+  }
+  if (a.files.size() != 1) return usage("render writes one module with --wav or --raw; for several, give --out-dir DIR");
+  if (a.wav.empty() == a.raw.empty()) return usage("render needs one of --wav OUT or --raw OUT");
+  const std::string& file = a.files[0];
+  const std::string& out = a.wav.empty() ? a.raw : a.wav;
+  options.raw = !a.raw.empty();
   std::vector<uint8_t> plain;
-  if (!ReadPlain(file, scrambled, &plain, &error)) return Fail(error);
-  if (!support::CheckOutput(wav.empty() ? raw : wav, &error)) return FailWrite(error);
-  options.seconds = seconds;
-  options.loops = loops;
-  options.maxSeconds = maxSeconds;
-  options.wantSound = !wav.empty();
-  options.wantMixed = !raw.empty();
+  if (!ReadPlain(file, a.scrambled, &plain, &error)) return Fail(error);
+  if (!support::CheckOutput(out, &error)) return FailWrite(error);
 
   // --normalize renders twice: once for the peak, once with the gain that
   // brings it to -1 dBFS. The progress line counts both.
-  int runs = normalize ? 2 : 1;
+  int runs = introtool::RenderRuns(options);
   double total = 0;
   if (isatty(STDERR_FILENO)) {
     std::string planError;  // the render itself tells
-    total = runs * std::max(0.0, introtool::PlannedSeconds(plain, options, &planError));
+    total = runs * std::max(0.0, introtool::PlannedSeconds(plain, options.render, &planError));
   }
   support::Progress progress(total);
-  double earlier = 0;
-  options.progress = [&](double done) { progress.Update(earlier + done); };
   auto started = std::chrono::steady_clock::now();
-  introtool::Gain gain(gainDb);
-  introtool::RenderResult r;
-  if (normalize) {
-    introtool::Gain measure(0.0);
-    options.soundSink = [&](int16_t* s, size_t n) { measure.Apply(s, n); };
-    r = introtool::RenderModule(plain, options);
-    if (!r.error.empty()) return Fail(file + ": " + r.error);
-    gain = introtool::Gain::ToPeak(measure.peak(), -1.0);
-    earlier = r.seconds;
-  }
-  std::vector<int16_t> sound;
-  options.soundSink = [&](int16_t* s, size_t n) {
-    gain.Apply(s, n);
-    sound.insert(sound.end(), s, s + n);
-  };
-  r = introtool::RenderModule(plain, options);
+  introtool::RenderFileReport r =
+      introtool::RenderToFile(plain, out, options, [&](double done) { progress.Update(done); });
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   progress.Finish();
-  if (!r.error.empty()) return Fail(file + ": " + r.error);
-  if (r.cut && seconds > 0) {
+  if (r.status == kBadInput) return Fail(file + ": " + r.error);
+  if (r.status != 0) return FailWrite(r.error);
+  if (r.cutBySeconds) {
     std::fprintf(stderr, "introtool: render stopped at %s (--seconds) before the song's end\n",
-                 MessageTime(r.seconds).c_str());
-  } else if (r.cut) {
-    std::fprintf(stderr, "introtool: render stopped at the %s limit before the song's end; raise --max-seconds\n",
-                 MessageTime(maxSeconds).c_str());
+                 introtool::MessageTime(r.seconds).c_str());
   }
-  if (!wav.empty()) {
-    if (!support::WriteWav(wav, sound, pc::kSoundRate, &error)) return FailWrite(error);
-  } else {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(r.mixed.size() * 2);
-    for (uint16_t v : r.mixed) {
-      bytes.push_back(static_cast<uint8_t>(v));
-      bytes.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    if (!support::WriteFileAtomic(raw, bytes.data(), bytes.size(), &error)) return FailWrite(error);
-  }
-  if (gain.clipped() > 0) {
-    std::fprintf(stderr,
-                 "introtool: warning: %llu samples clipped at a gain of %+.1f dB; lower --gain or use --normalize\n",
-                 static_cast<unsigned long long>(gain.clipped()), gain.db());
-  }
-  std::string level;
-  if (!wav.empty()) {
-    char text[96];
-    if (gain.peak() == 0) {
-      std::snprintf(text, sizeof text, ", silent");
-    } else {
-      std::snprintf(text, sizeof text, ", peak %.1f dBFS", introtool::PeakDbfs(gain.peak()));
-    }
-    level = text;
-    if (normalize || gainDb != 0) {
-      std::snprintf(text, sizeof text, " (gain %+.1f dB)", gain.db());
-      level += text;
-    }
-  }
+  for (const std::string& note : r.notes) std::fprintf(stderr, "introtool: %s\n", note.c_str());
   std::fprintf(stderr, "rendered %.2f s in %.2f s (%.0fx real time)%s\n", r.seconds, wall,
-               wall > 0 ? runs * r.seconds / wall : 0.0, level.c_str());
+               wall > 0 ? runs * r.seconds / wall : 0.0, r.level.c_str());
   return 0;
 }
 
@@ -339,6 +324,23 @@ int DecodeText(const std::string& file) {
   return 0;
 }
 
+// render's --raw takes the file to write, but with --out-dir it is a flag:
+// each module goes to DIR/NAME.raw. So that `render a.mod --raw b.mod
+// --out-dir d` reads b.mod as a module, --raw becomes a flag of its own
+// before the command line is parsed when --out-dir is given.
+constexpr const char* kRawFlag = "--raw-into-out-dir";
+std::vector<std::string> RawAsFlag(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  bool outDir = false;
+  for (const std::string& a : args) outDir = outDir || a == "--out-dir" || a.rfind("--out-dir=", 0) == 0;
+  if (argc > 1 && args[1] == "render" && outDir) {
+    for (std::string& a : args) {
+      if (a == "--raw") a = kRawFlag;
+    }
+  }
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,9 +349,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   support::SetConventions(app, "introtool");
 
-  std::string file, out, device = "sb", wav, raw;
+  std::string file, out, device = "sb";
   bool scrambled = false;
-  double seconds = 0;
   int loops = 1;
 
   auto* toggle = app.add_subcommand("toggle", "turn a module from one form into the other (plain <-> stored), in place");
@@ -364,36 +365,52 @@ int main(int argc, char** argv) {
   pack->add_option("FILE", file, "the module, plain (or already stored)")->required();
   pack->add_option("OUT", out, "the stored module to write (name it mod for the intro)")->required();
 
-  auto* render = app.add_subcommand("render", "play a module with this player on the emulated PC into a file");
-  render->add_option("FILE", file, "the module file")->required();
+  auto* render = app.add_subcommand(
+      "render", "play a module with this player on the emulated PC into a file; or many modules at once into a "
+                "folder, N at a time (--out-dir)");
+  RenderArgs ra;
+  render->add_option("FILE", ra.files, "the module file (with --out-dir: one or more)")->required();
   render->add_flag("--plain", forcePlain, "take FILE as a plain module, whatever it looks like")
-      ->excludes(render->add_flag("--scrambled", scrambled, "take FILE as a stored module, whatever it looks like"));
-  render->add_option("--device", device, "sb, speaker, dac:PORT or lpt:BASE")->capture_default_str();
-  double maxSeconds = introtool::kDefaultMaxSeconds, gainDb = 0;
-  bool normalize = false;
-  auto* secondsOption = render->add_option("--seconds", seconds, "render exactly this many seconds")
+      ->excludes(render->add_flag("--scrambled", ra.scrambled, "take FILE as a stored module, whatever it looks like"));
+  render->add_option("--device", ra.device, "sb, speaker, dac:PORT or lpt:BASE")->capture_default_str();
+  auto* secondsOption = render->add_option("--seconds", ra.seconds, "render exactly this many seconds")
                             ->check(support::DecimalNumber())
                             ->check(CLI::Range(0.001, 36000.0));
-  render->add_option("--loops", loops, "play the song this many times (default 1)")
+  render->add_option("--loops", ra.loops, "play the song this many times (default 1)")
       ->check(support::DecimalNumber())
       ->transform(support::LeadingZerosAsDecimal())
       ->check(CLI::Range(1, 1000))
       ->excludes(secondsOption);
-  render->add_option("--max-seconds", maxSeconds,
+  render->add_option("--max-seconds", ra.maxSeconds,
                      "playing to the song's end, stop after this many seconds at most (default 1800)")
       ->check(support::DecimalNumber())
       ->check(CLI::Range(0.001, 36000.0))
       ->excludes(secondsOption);
-  auto* wavOption = render->add_option("--wav", wav, "write the device's sound, 16-bit mono at 48000 Hz");
-  auto* rawOption =
-      render->add_option("--raw", raw, "write the mixed value of every timer interrupt, 16-bit little endian");
+  auto* wavOption = render->add_option("--wav", ra.wav, "write the device's sound, 16-bit mono at 48000 Hz");
+  auto* rawOption = render->add_option(
+      "--raw", ra.raw,
+      "write the mixed value of every timer interrupt, 16-bit little endian (with --out-dir a flag: NAME.raw)");
   wavOption->excludes(rawOption);
+  // With --out-dir, --raw is this flag (see RawAsFlag below).
+  auto* rawFlagOption = render->add_flag(kRawFlag, ra.rawFlag)->group("");
+  auto* outDirOption = render->add_option(
+      "--out-dir", ra.outDir,
+      "render every FILE into DIR/NAME.wav (NAME.raw with --raw), NAME being the file's name less its extension")
+      ->type_name("DIR");
+  outDirOption->excludes(wavOption);
+  rawFlagOption->needs(outDirOption);
+  render->add_option("-j,--jobs", ra.jobs, "with --out-dir: render N modules at once (default: one per processor)")
+      ->type_name("N")
+      ->check(support::DecimalNumber())
+      ->transform(support::LeadingZerosAsDecimal())
+      ->check(CLI::Range(1, 4096))
+      ->needs(outDirOption);
   auto* gainOption =
-      render->add_option("--gain", gainDb, "scale the --wav sound by this many dB (-40 to 40), saturating at 16 bits")
+      render->add_option("--gain", ra.gainDb, "scale the --wav sound by this many dB (-40 to 40), saturating at 16 bits")
           ->check(support::DecimalNumber())
           ->check(CLI::Range(-40.0, 40.0))
           ->excludes(rawOption);
-  render->add_flag("--normalize", normalize, "scale the --wav sound so that its peak lies at -1 dBFS (renders twice)")
+  render->add_flag("--normalize", ra.normalize, "scale the --wav sound so that its peak lies at -1 dBFS (renders twice)")
       ->excludes(rawOption)
       ->excludes(gainOption);
 
@@ -426,14 +443,21 @@ int main(int argc, char** argv) {
                  support::Printable(argv[1]).c_str(), names.c_str());
     return kUsage;
   }
-  if (int status = support::ParseCommandLine(app, argc, argv, "introtool"); status >= 0) return status;
+  std::vector<std::string> args = RawAsFlag(argc, argv);
+  std::vector<char*> argvRaw;
+  for (std::string& arg : args) argvRaw.push_back(arg.data());
+  argvRaw.push_back(nullptr);
+  if (int status = support::ParseCommandLine(app, argc, argvRaw.data(), "introtool"); status >= 0) return status;
   // Play takes the signals itself, to stop the sound at once.
   if (!*play) support::InstallStopHandlers();
   try {
     if (*toggle) return Toggle(file);
     if (*info) return Info(file, scrambled);
     if (*pack) return Pack(file, out);
-    if (*render) return Render(file, scrambled, device, seconds, loops, wav, raw, maxSeconds, gainDb, normalize);
+    if (*render) {
+      ra.gainGiven = gainOption->count() > 0;
+      return Render(ra);
+    }
     if (*play) return Play(file, device, loops);
     if (*composeCommand) return Compose(file, out);
     if (*encode) return EncodeText(file, out);

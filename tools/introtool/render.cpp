@@ -53,66 +53,11 @@ bool ParseDevice(const std::string& text, uint16_t* device, std::string* error) 
   return true;
 }
 
-RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderOptions& options) {
-  RenderResult result;
-  pc::MachineConfig config;
-  player::DeviceKind kind = player::KindOf(options.device);
-  if (kind == player::DeviceKind::kByteDac) config.dacPort = options.device;
-  if (kind == player::DeviceKind::kParallelDac10) config.parallelDacBase = options.device & player::kParallelDacMask;
-  Session session(plainModule, config);
-  pc::Machine& m = session.machine();
-  bool toEnd = options.seconds <= 0;
-  uint64_t interrupts = InterruptsIn(toEnd ? options.maxSeconds : options.seconds);
+namespace {
 
-  std::vector<int16_t> chunk;
-  auto takeSound = [&] {
-    m.sound().RenderTo(m.now());
-    chunk.clear();
-    m.sound().TakeSamples(options.wantSound ? &chunk : nullptr);
-    if (!options.wantSound) return;
-    if (options.soundSink) {
-      if (!chunk.empty()) options.soundSink(chunk.data(), chunk.size());
-    } else {
-      result.sound.insert(result.sound.end(), chunk.begin(), chunk.end());
-    }
-  };
-
-  int status = session.Run([&] {
-    if (!PrepareSong(options.device, &result.error)) return;
-    StartSongSettled();
-    pc::Ticks startTime = m.now();
-    m.sound().RenderTo(startTime);
-    m.sound().TakeSamples(nullptr);
-
-    PassCounter passes;
-    bool ended = false;
-    for (uint64_t i = 0; i < interrupts && !ended; ++i) {
-      bool rowTickDue = player::Player.TickCounter >= player::kTicksPerRow - 1;
-      uint32_t place = NextRowPlace();
-      pc::WaitForInterrupt();
-      if (options.wantMixed) result.mixed.push_back(player::Player.MixedValue);
-      if (rowTickDue && player::Player.TickCounter == 0 && passes.RowRead(place)) {
-        ended = toEnd && passes.passes() >= options.loops;
-      }
-      if ((i + 1) % kChunkInterrupts == 0) {
-        support::ThrowIfStopRequested();  // Ctrl+C: the session's folder goes, nothing is written
-        takeSound();
-        if (options.progress) options.progress(static_cast<double>(m.now() - startTime) / pc::kPitClockHz);
-      }
-    }
-    takeSound();
-    result.seconds = static_cast<double>(m.now() - startTime) / pc::kPitClockHz;
-    result.passes = passes.passes();
-    result.cut = toEnd ? passes.passes() < options.loops : passes.passes() == 0;
-    player::PlayerShutdown();
-  });
-  if (status != -1 && result.error.empty()) result.error = session.errorText();
-  if (options.progress && result.error.empty()) options.progress(result.seconds);
-  return result;
-}
-
-double PlannedSeconds(const std::vector<uint8_t>& plainModule, const RenderOptions& options, std::string* error) {
-  if (options.seconds > 0) return static_cast<double>(InterruptsIn(options.seconds)) / kInterruptsPerSecond;
+// The timer interrupts RenderModule plays with `options`, or -1 with *error.
+int64_t PlanInterrupts(const std::vector<uint8_t>& plainModule, const RenderOptions& options, std::string* error) {
+  if (options.seconds > 0) return static_cast<int64_t>(InterruptsIn(options.seconds));
   uint64_t limit = InterruptsIn(options.maxSeconds);
   uint64_t count = 0;
   Session session(plainModule);
@@ -136,6 +81,109 @@ double PlannedSeconds(const std::vector<uint8_t>& plainModule, const RenderOptio
   });
   if (status != -1 && error->empty()) *error = session.errorText();
   if (!error->empty()) return -1;
+  return static_cast<int64_t>(count);
+}
+
+}  // namespace
+
+RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderOptions& options) {
+  RenderResult result;
+  // A stream that says its length first: the song is planned before it is
+  // played, on a session of its own (one machine is bound at a time).
+  const bool announce = options.wantSound && options.soundLength;
+  int64_t plannedInterrupts = 0;
+  if (announce) {
+    plannedInterrupts = PlanInterrupts(plainModule, options, &result.error);
+    if (plannedInterrupts < 0) return result;
+  }
+  pc::MachineConfig config;
+  player::DeviceKind kind = player::KindOf(options.device);
+  if (kind == player::DeviceKind::kByteDac) config.dacPort = options.device;
+  if (kind == player::DeviceKind::kParallelDac10) config.parallelDacBase = options.device & player::kParallelDacMask;
+  Session session(plainModule, config);
+  pc::Machine& m = session.machine();
+  bool toEnd = options.seconds <= 0;
+  uint64_t interrupts = InterruptsIn(toEnd ? options.maxSeconds : options.seconds);
+
+  // Nothing is kept beyond one chunk when the sinks take the output.
+  std::vector<int16_t> chunk;
+  std::vector<uint16_t> mixed;
+  uint64_t announced = 0, delivered = 0;
+  auto giveSound = [&](int16_t* samples, size_t count) {
+    if (count == 0) return;
+    delivered += count;
+    if (options.soundSink) {
+      options.soundSink(samples, count);
+    } else {
+      result.sound.insert(result.sound.end(), samples, samples + count);
+    }
+  };
+  auto takeSound = [&] {
+    m.sound().RenderTo(m.now());
+    chunk.clear();
+    m.sound().TakeSamples(options.wantSound ? &chunk : nullptr);
+    if (options.wantSound) {
+      if (announce && delivered + chunk.size() > announced) {
+        chunk.resize(static_cast<size_t>(announced - delivered));
+      }
+      giveSound(chunk.data(), chunk.size());
+    }
+    if (options.mixedSink && !mixed.empty()) {
+      options.mixedSink(mixed.data(), mixed.size());
+      mixed.clear();
+    }
+  };
+
+  int status = session.Run([&] {
+    if (!PrepareSong(options.device, &result.error)) return;
+    StartSongSettled();
+    pc::Ticks startTime = m.now();
+    m.sound().RenderTo(startTime);
+    m.sound().TakeSamples(nullptr);
+    if (announce) {
+      // The sound runs from the start to the last interrupt's end, and every
+      // interrupt ends alike: the interrupts planned, one timer period each.
+      pc::Ticks period = player::Player.TimerDivisor == 0 ? 0x10000 : player::Player.TimerDivisor;
+      pc::Ticks end = startTime + static_cast<uint64_t>(plannedInterrupts) * period;
+      announced = pc::SamplesBefore(end) - pc::SamplesBefore(startTime);
+      options.soundLength(announced);
+    }
+
+    PassCounter passes;
+    bool ended = false;
+    for (uint64_t i = 0; i < interrupts && !ended; ++i) {
+      bool rowTickDue = player::Player.TickCounter >= player::kTicksPerRow - 1;
+      uint32_t place = NextRowPlace();
+      pc::WaitForInterrupt();
+      if (options.wantMixed) (options.mixedSink ? mixed : result.mixed).push_back(player::Player.MixedValue);
+      if (rowTickDue && player::Player.TickCounter == 0 && passes.RowRead(place)) {
+        ended = toEnd && passes.passes() >= options.loops;
+      }
+      if ((i + 1) % kChunkInterrupts == 0) {
+        support::ThrowIfStopRequested();  // Ctrl+C: the session's folder goes, nothing is written
+        takeSound();
+        if (options.progress) options.progress(static_cast<double>(m.now() - startTime) / pc::kPitClockHz);
+      }
+    }
+    takeSound();
+    if (announce && delivered < announced) {
+      // Held to the count announced: silence makes up what is missing.
+      std::vector<int16_t> fill(static_cast<size_t>(announced - delivered), 0);
+      giveSound(fill.data(), fill.size());
+    }
+    result.seconds = static_cast<double>(m.now() - startTime) / pc::kPitClockHz;
+    result.passes = passes.passes();
+    result.cut = toEnd ? passes.passes() < options.loops : passes.passes() == 0;
+    player::PlayerShutdown();
+  });
+  if (status != -1 && result.error.empty()) result.error = session.errorText();
+  if (options.progress && result.error.empty()) options.progress(result.seconds);
+  return result;
+}
+
+double PlannedSeconds(const std::vector<uint8_t>& plainModule, const RenderOptions& options, std::string* error) {
+  int64_t count = PlanInterrupts(plainModule, options, error);
+  if (count < 0) return -1;
   return static_cast<double>(count) / kInterruptsPerSecond;
 }
 

@@ -25,6 +25,15 @@ struct RenderOptions {
   // When set, takes the sound in pieces, in order, as it is made, instead of
   // RenderResult::sound.
   std::function<void(int16_t* samples, size_t count)> soundSink;  // may change them in place
+  // When set, takes the mixed values in pieces, in order, instead of
+  // RenderResult::mixed.
+  std::function<void(const uint16_t* values, size_t count)> mixedSink;
+  // When set (with wantSound), called once before the first sound with how
+  // many samples the render gives, for an output that must say its length
+  // first: the song's length is planned beforehand (PlannedSeconds). The
+  // plan is exact (a stream gets the bytes a file gets); were it a sample
+  // off at the end, the sound would still be held to the count announced.
+  std::function<void(uint64_t samples)> soundLength;
   // Called now and then with the virtual seconds rendered so far.
   std::function<void(double seconds)> progress;
 };

@@ -1,0 +1,363 @@
+#include "tools/introtool/render_batch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "support/files.h"
+#include "support/printable.h"
+#include "support/progress.h"
+#include "support/stop.h"
+#include "tools/introtool/child_pool.h"
+
+namespace introtool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBadInput = 1;
+constexpr int kCannotWrite = 74;
+// A child sends its progress at most this often.
+constexpr double kProgressSeconds = 0.1;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Item {
+  std::string file;
+  std::string name;  // in the out folder
+  enum State { kWaiting, kRendered, kRefused, kUnwritable, kNotDone } state = kWaiting;
+  std::string why;
+  std::vector<std::string> notes;
+  double planned = -1;  // seconds of one pass; -1 unknown
+  double done = 0;      // virtual seconds rendered so far, all passes
+  double seconds = 0;   // the length rendered
+  bool answered = false;  // the child said how it ended
+};
+
+void Refuse(Item* item, Item::State state, const std::string& why) {
+  item->state = state;
+  item->why = why;
+  item->answered = true;
+}
+
+// "p 12.5" and the like: a letter, a space, the rest.
+char KindOf(const std::string& line) { return line.size() >= 2 && line[1] == ' ' ? line[0] : '\0'; }
+
+// The batch's progress line, on a terminal, as support::Progress draws its own.
+class BatchLine {
+ public:
+  BatchLine() : shown_(isatty(STDERR_FILENO) != 0), started_(Now()) {}
+  void Update(size_t filesDone, size_t files, double done, double total) {
+    if (!shown_) return;
+    double now = Now();
+    if (drawn_ && now - drawnAt_ < 0.1) return;
+    double wall = now - started_;
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu / %zu files  %s / %s of sound  speed %.0fx", filesDone, files,
+                  support::Progress::FormatTime(done).c_str(), support::Progress::FormatTime(total).c_str(),
+                  wall > 0 ? done / wall : 0.0);
+    std::string line = text;
+    size_t length = line.size();
+    if (length < width_) line.append(width_ - length, ' ');
+    width_ = length;
+    std::fprintf(stderr, "\r%s", line.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+    drawnAt_ = now;
+  }
+  void Finish() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+  double started() const { return started_; }
+
+ private:
+  bool shown_;
+  double started_;
+  bool drawn_ = false;
+  double drawnAt_ = 0;
+  size_t width_ = 0;
+};
+
+// The out folder must be there and writable before any work.
+bool CheckFolder(const fs::path& folder, std::string* error) {
+  struct stat st;
+  std::string name = folder.string();
+  if (::stat(folder.c_str(), &st) != 0) {
+    *error = "cannot write into " + name + ": " + std::strerror(errno) + (errno == ENOENT ? "; make it first" : "");
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *error = "cannot write into " + name + ": it is not a folder (--out-dir takes a folder)";
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    *error = "cannot write into " + name + ": it is not writable (" + std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+// A render that ends without unwinding (a crash) leaves its temporary file
+// beside its output: support::OutputFile names it ".NAME.XXXXXX" in the
+// folder of the file the output's links end at. Those made since the
+// renders began go.
+void RemoveLeftovers(const fs::path& output, time_t since) {
+  std::error_code ec;
+  fs::path target = fs::weakly_canonical(output, ec);
+  if (ec) target = output;
+  std::string prefix = "." + target.filename().string() + ".";
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_mtime < since) {
+      continue;
+    }
+    fs::remove(entry.path(), ec);
+  }
+}
+
+std::string SignalName(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+}  // namespace
+
+std::string OutputName(const std::string& file, const std::string& extension) {
+  std::string base = fs::path(file).filename().string();
+  std::string stem = fs::path(base).stem().string();
+  std::string prefix = base.substr(0, std::min<size_t>(4, base.size()));
+  std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (prefix == "mod." && base.size() > 4 && base.find('.', 4) == std::string::npos) stem = base.substr(4);
+  return stem.empty() ? std::string() : stem + extension;
+}
+
+int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
+  std::string error;
+  if (!CheckFolder(options.outDir, &error)) {
+    std::fprintf(stderr, "introtool: %s\n", support::Printable(error).c_str());
+    return kCannotWrite;
+  }
+  const std::string extension = options.render.raw ? ".raw" : ".wav";
+  std::vector<Item> items(options.files.size());
+  std::map<std::string, size_t> owners;
+  for (size_t i = 0; i < items.size(); ++i) {
+    Item& item = items[i];
+    item.file = options.files[i];
+    item.name = OutputName(item.file, extension);
+    if (item.file == "-") {
+      Refuse(&item, Item::kRefused, "standard input has no name to write under; render it alone with --wav OUT");
+    } else if (item.name.empty()) {
+      Refuse(&item, Item::kRefused, "not a file name");
+    } else if (auto [at, added] = owners.emplace(item.name, i); !added) {
+      Refuse(&item, Item::kRefused,
+             "its output " + item.name + " is that of " + items[at->second].file +
+                 " too, which comes first; rename one or render it apart");
+    }
+  }
+
+  // First the songs' lengths, a few milliseconds each, spread over the
+  // children like the renders: the longest then go first. A file that
+  // cannot be read or played is refused here.
+  std::vector<size_t> waiting;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].state == Item::kWaiting) waiting.push_back(i);
+  }
+  const size_t planners = std::min(waiting.size(), static_cast<size_t>(std::max(1, options.jobs)));
+  ChildTasks plan;
+  plan.run = [&](size_t task, ChildChannel& channel) {
+    for (size_t k = task; k < waiting.size(); k += planners) {
+      support::ThrowIfStopRequested();
+      const Item& item = items[waiting[k]];
+      std::vector<uint8_t> plain;
+      std::string why;
+      std::string index = std::to_string(waiting[k]);
+      if (!read(item.file, &plain, &why)) {
+        channel.Send("r " + index + " " + why);
+      } else if (!support::CheckOutput(options.outDir / item.name, &why)) {
+        channel.Send("w " + index + " " + why);
+      } else {
+        double seconds = PlannedSeconds(plain, options.render.render, &why);
+        if (seconds < 0) {
+          channel.Send("r " + index + " " + item.file + ": " + why);
+        } else {
+          char text[64];
+          std::snprintf(text, sizeof text, "l %s %.17g", index.c_str(), seconds);
+          channel.Send(text);
+        }
+      }
+    }
+    return 0;
+  };
+  plan.line = [&](size_t, const std::string& line) {
+    char kind = KindOf(line);
+    char* end = nullptr;
+    size_t index = std::strtoul(line.c_str() + 2, &end, 10);
+    if (index >= items.size() || *end != ' ') return;
+    std::string rest = end + 1;
+    if (kind == 'l') items[index].planned = std::strtod(rest.c_str(), nullptr);
+    if (kind == 'r') Refuse(&items[index], Item::kRefused, rest);
+    if (kind == 'w') Refuse(&items[index], Item::kUnwritable, rest);
+  };
+  int stopped = RunInChildren(planners, options.jobs, plan);
+
+  // Then the renders, the longest first; one not planned (its planner
+  // crashed) goes first, as it may be long, and shows what it does alone.
+  std::vector<size_t> order;
+  for (size_t i : waiting) {
+    if (items[i].state == Item::kWaiting) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    auto key = [&](size_t i) { return items[i].planned < 0 ? 1e300 : items[i].planned; };
+    return key(a) > key(b);
+  });
+  const int runs = RenderRuns(options.render);
+  double total = 0;
+  for (size_t i : order) total += runs * std::max(0.0, items[i].planned);
+  size_t filesDone = 0;
+  BatchLine progress;
+  // For the clean-up after a crash: a file older than this is not a render's.
+  const time_t renderStart = ::time(nullptr) - 1;
+  auto done = [&] {
+    double sum = 0;
+    for (size_t i : order) sum += items[i].done;
+    return sum;
+  };
+
+  ChildTasks render;
+  render.run = [&](size_t task, ChildChannel& channel) {
+    const Item& item = items[order[task]];
+    std::vector<uint8_t> plain;
+    std::string why;
+    if (!read(item.file, &plain, &why)) {
+      channel.Send("e 1 " + why);
+      return kBadInput;
+    }
+    double sentAt = 0;
+    RenderFileReport report = RenderToFile(plain, options.outDir / item.name, options.render, [&](double seconds) {
+      double now = Now();
+      if (now - sentAt < kProgressSeconds) return;
+      sentAt = now;
+      char text[48];
+      std::snprintf(text, sizeof text, "p %.3f", seconds);
+      channel.Send(text);
+    });
+    if (report.status != 0) {
+      std::string message = report.error;
+      if (report.status == kBadInput) message = item.file + ": " + message;
+      channel.Send("e " + std::to_string(report.status) + " " + message);
+      return report.status;
+    }
+    for (const std::string& note : report.notes) channel.Send("n " + note);
+    char text[64];
+    std::snprintf(text, sizeof text, "d %.17g ", report.seconds);
+    channel.Send(text + report.level);
+    return 0;
+  };
+  render.line = [&](size_t task, const std::string& line) {
+    Item& item = items[order[task]];
+    std::string rest = line.size() > 2 ? line.substr(2) : std::string();
+    switch (KindOf(line)) {
+      case 'p':
+        item.done = std::strtod(rest.c_str(), nullptr);
+        break;
+      case 'n':
+        item.notes.push_back(rest);
+        break;
+      case 'd':
+        item.state = Item::kRendered;
+        item.answered = true;
+        item.seconds = std::strtod(rest.c_str(), nullptr);
+        item.done = runs * item.seconds;
+        break;
+      case 'e': {
+        int status = std::atoi(rest.c_str());
+        size_t space = rest.find(' ');
+        Refuse(&item, status == kCannotWrite ? Item::kUnwritable : Item::kRefused,
+               space == std::string::npos ? rest : rest.substr(space + 1));
+        break;
+      }
+      default:
+        break;
+    }
+  };
+  render.ended = [&](size_t task, const ChildEnd& end) {
+    Item& item = items[order[task]];
+    ++filesDone;
+    if (item.answered) return;
+    int stop = support::StopSignal();
+    if (!end.error.empty()) {
+      Refuse(&item, Item::kRefused, item.file + ": " + end.error);
+    } else if (stop && (end.signal == stop || end.status == 128 + stop)) {
+      item.state = Item::kNotDone;
+    } else {
+      // It ended without a word (a crash): what it had begun to write may be left.
+      RemoveLeftovers(options.outDir / item.name, renderStart);
+      Refuse(&item, Item::kRefused,
+             item.file + (end.signal ? ": the render crashed (" + SignalName(end.signal) + ")"
+                                     : ": the render ended with status " + std::to_string(end.status)));
+    }
+  };
+  render.tick = [&] { progress.Update(filesDone, order.size(), done(), total); };
+  if (!stopped) stopped = RunInChildren(order.size(), options.jobs, render);
+  progress.Finish();
+  double wall = Now() - progress.started();
+
+  size_t rendered = 0, refused = 0, unwritable = 0, notDone = 0;
+  for (const Item& item : items) {
+    for (const std::string& note : item.notes) {
+      std::fprintf(stderr, "introtool: %s: %s\n", support::Printable(item.file).c_str(),
+                   support::Printable(note).c_str());
+    }
+    switch (item.state) {
+      case Item::kRendered:
+        ++rendered;
+        break;
+      case Item::kRefused:
+      case Item::kUnwritable: {
+        ++(item.state == Item::kRefused ? refused : unwritable);
+        std::string why = item.why;
+        // Say which file, once.
+        if (why.rfind(item.file, 0) != 0) why = item.file + ": " + why;
+        std::fprintf(stderr, "introtool: refused %s\n", support::Printable(why).c_str());
+        break;
+      }
+      case Item::kWaiting:
+      case Item::kNotDone:
+        ++notDone;
+        break;
+    }
+  }
+  double sound = 0;
+  for (const Item& item : items) sound += item.state == Item::kRendered ? item.seconds : 0;
+  std::fprintf(stderr, "rendered %zu of %zu modules into %s: %s of sound in %.2f s (%.0fx real time)", rendered,
+               items.size(), support::Printable(options.outDir.string()).c_str(),
+               support::Progress::FormatTime(sound).c_str(), wall, wall > 0 ? runs * sound / wall : 0.0);
+  if (refused + unwritable > 0) std::fprintf(stderr, "; %zu refused", refused + unwritable);
+  std::fprintf(stderr, "\n");
+  if (stopped) {
+    std::fprintf(stderr, "introtool: stopped by %s; %zu not rendered, and nothing of them written\n",
+                 stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "a signal", notDone);
+    return 128 + stopped;
+  }
+  if (unwritable > 0) return kCannotWrite;
+  return refused > 0 ? kBadInput : 0;
+}
+
+}  // namespace introtool

@@ -1,0 +1,136 @@
+#include "tools/introtool/render_file.h"
+
+#include <cstdio>
+
+#include "platform/sound/sound.h"
+#include "support/files.h"
+#include "support/progress.h"
+#include "support/stop.h"
+#include "support/wav.h"
+
+namespace introtool {
+
+namespace {
+
+constexpr int kBadInput = 1;
+constexpr int kCannotWrite = 74;
+
+// A sink's write failed: thrown through the render, which then ends.
+struct WriteFailed {
+  std::string error;
+};
+
+}  // namespace
+
+std::string MessageTime(double seconds) {
+  std::string t = support::Progress::FormatTime(seconds);
+  if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);
+  return t;
+}
+
+RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std::filesystem::path& out,
+                              const RenderFileOptions& fileOptions, const std::function<void(double)>& progress) {
+  RenderFileReport report;
+  auto fail = [&](int status, const std::string& error) {
+    report.status = status;
+    report.error = error;
+    return report;
+  };
+  RenderOptions options = fileOptions.render;
+  options.wantSound = !fileOptions.raw;
+  options.wantMixed = fileOptions.raw;
+  options.soundSink = nullptr;
+  options.mixedSink = nullptr;
+  options.soundLength = nullptr;
+  double earlier = 0;
+  options.progress = [&](double done) {
+    if (progress) progress(earlier + done);
+  };
+
+  support::OutputFile file;
+  std::string error;
+  if (!file.Open(out, &error)) {
+    support::ThrowIfStopRequested();  // a signal while a FIFO waited for its reader
+    return fail(kCannotWrite, error);
+  }
+
+  Gain gain(fileOptions.gainDb);
+  RenderResult r;
+  try {
+    if (fileOptions.normalize && !fileOptions.raw) {
+      // The first pass only finds the peak; none of its sound is kept.
+      Gain measure(0.0);
+      options.soundSink = [&](int16_t* s, size_t n) { measure.Apply(s, n); };
+      r = RenderModule(plainModule, options);
+      if (!r.error.empty()) return fail(kBadInput, r.error);
+      gain = Gain::ToPeak(measure.peak(), -1.0);
+      earlier = r.seconds;
+      ++report.passes;
+    }
+    support::WavStream wav;
+    std::vector<uint8_t> bytes;  // one piece of the mixed values, little endian
+    if (fileOptions.raw) {
+      options.mixedSink = [&](const uint16_t* v, size_t n) {
+        bytes.resize(n * 2);
+        for (size_t i = 0; i < n; ++i) {
+          bytes[2 * i] = static_cast<uint8_t>(v[i]);
+          bytes[2 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
+        }
+        if (!file.Write(bytes.data(), bytes.size(), &error)) throw WriteFailed{error};
+      };
+    } else {
+      // A file that can seek gets its header now and its sizes at the end;
+      // a stream gets its header once the render knows its exact length,
+      // just before the first sound (nothing is written to it when the
+      // module is refused).
+      auto begin = [&](uint64_t samples) {
+        if (!wav.Begin(&file, pc::kSoundRate, samples, &error)) throw WriteFailed{error};
+      };
+      if (support::WavStream::Rewritable(file)) {
+        begin(support::WavStream::kUnknownLength);
+      } else {
+        options.soundLength = begin;
+      }
+      options.soundSink = [&](int16_t* s, size_t n) {
+        gain.Apply(s, n);
+        if (!wav.Write(s, n, &error)) throw WriteFailed{error};
+      };
+    }
+    r = RenderModule(plainModule, options);
+    if (!r.error.empty()) return fail(kBadInput, r.error);
+    ++report.passes;
+    if (!fileOptions.raw && !wav.Finish(&error)) return fail(kCannotWrite, out.string() + ": " + error);
+  } catch (const WriteFailed& e) {
+    return fail(kCannotWrite, e.error);
+  }
+  if (!file.Commit(&error)) return fail(kCannotWrite, error);
+
+  report.seconds = r.seconds;
+  report.cutBySeconds = r.cut && options.seconds > 0;
+  if (r.cut && options.seconds <= 0) {
+    report.notes.push_back("render stopped at the " + MessageTime(options.maxSeconds) +
+                           " limit before the song's end; raise --max-seconds");
+  }
+  if (gain.clipped() > 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "warning: %llu samples clipped at a gain of %+.1f dB; lower --gain or use --normalize",
+                  static_cast<unsigned long long>(gain.clipped()), gain.db());
+    report.notes.push_back(text);
+  }
+  if (!fileOptions.raw) {
+    char text[96];
+    if (gain.peak() == 0) {
+      std::snprintf(text, sizeof text, ", silent");
+    } else {
+      std::snprintf(text, sizeof text, ", peak %.1f dBFS", PeakDbfs(gain.peak()));
+    }
+    report.level = text;
+    if (fileOptions.normalize || fileOptions.gainDb != 0) {
+      std::snprintf(text, sizeof text, " (gain %+.1f dB)", gain.db());
+      report.level += text;
+    }
+  }
+  return report;
+}
+
+}  // namespace introtool

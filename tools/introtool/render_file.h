@@ -1,0 +1,49 @@
+// `introtool render` of one module into one output, written as it is made:
+// memory stays the same whatever the song's length. The output follows the
+// rules of every output (support/files.h): a regular file appears, whole,
+// only once the render has succeeded.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/introtool/render.h"
+
+namespace introtool {
+
+struct RenderFileOptions {
+  RenderOptions render;  // device, seconds, loops, maxSeconds; the sinks are RenderToFile's
+  bool raw = false;      // the mixed values instead of the WAV
+  double gainDb = 0;     // scale the WAV's sound,
+  bool normalize = false;  // or bring its peak to -1 dBFS (two passes: the first only measures)
+};
+
+struct RenderFileReport {
+  int status = 0;      // 0; 1 the module cannot be played; 74 the output cannot be written
+  std::string error;   // why, when status is not 0
+  // --seconds ended the render before the song's first pass did: worth a
+  // word when one module is rendered, not in a batch.
+  bool cutBySeconds = false;
+  std::vector<std::string> notes;  // warnings: the length limit cut the song, samples clipped
+  double seconds = 0;  // virtual time rendered, one pass
+  int passes = 0;      // renders made (2 with normalize)
+  std::string level;   // ", peak -9.7 dBFS (gain +8.7 dB)" for a WAV; empty for raw
+};
+
+// Passes of RenderToFile's work for these options: 2 with normalize.
+inline int RenderRuns(const RenderFileOptions& options) { return options.normalize && !options.raw ? 2 : 1; }
+
+// Renders a plain module into `out` (a file, "-", a FIFO, a device). A WAV
+// to an output that cannot seek says its length in its header: the song is
+// planned first (a few milliseconds). `progress` is called now and then
+// with the virtual seconds done, all passes counted.
+RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std::filesystem::path& out,
+                              const RenderFileOptions& options, const std::function<void(double)>& progress);
+
+// A time for a message: "30:00", or "1:23.4" with a fraction.
+std::string MessageTime(double seconds);
+
+}  // namespace introtool
