@@ -2,6 +2,7 @@
 // either layout, patterns of chosen bytes, and samples of chosen records.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -70,6 +71,23 @@ inline std::vector<uint8_t> BuildModule(const ModuleRecipe& m) {
     }
   }
   return b;
+}
+
+// An effect in a pattern of a built 31-sample module.
+struct EffectCell {
+  int pattern, row, channel;
+  uint8_t effect, param;
+};
+
+// Clears the first `patterns` patterns of a 31-sample module and writes the
+// effects of `cells` into them.
+inline void WriteEffects(std::vector<uint8_t>& b, int patterns, const std::vector<EffectCell>& cells) {
+  std::fill(b.begin() + 1084, b.begin() + 1084 + 1024 * patterns, 0);
+  for (const EffectCell& c : cells) {
+    size_t at = 1084 + 1024 * static_cast<size_t>(c.pattern) + 16 * static_cast<size_t>(c.row) + 4 * static_cast<size_t>(c.channel);
+    b[at + 2] = c.effect;
+    b[at + 3] = c.param;
+  }
 }
 
 }  // namespace testing_support

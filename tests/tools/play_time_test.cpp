@@ -17,10 +17,7 @@ namespace {
 using testing_support::BuildModule;
 using testing_support::ModuleRecipe;
 
-struct Cell {
-  int pattern, row, channel;
-  uint8_t effect, param;
-};
+using Cell = testing_support::EffectCell;
 
 // A 31-sample song of `patterns` empty patterns played in order, with the
 // given effects.
@@ -30,12 +27,7 @@ std::vector<uint8_t> Song(uint8_t songLength, int patterns, const std::vector<Ce
   m.orders.clear();
   for (int p = 0; p < patterns; ++p) m.orders.push_back(static_cast<uint8_t>(p));
   std::vector<uint8_t> b = BuildModule(m);
-  std::fill(b.begin() + 1084, b.begin() + 1084 + 1024 * patterns, 0);
-  for (const Cell& c : cells) {
-    size_t at = 1084 + 1024 * static_cast<size_t>(c.pattern) + 16 * static_cast<size_t>(c.row) + 4 * static_cast<size_t>(c.channel);
-    b[at + 2] = c.effect;
-    b[at + 3] = c.param;
-  }
+  testing_support::WriteEffects(b, patterns, cells);
   return b;
 }
 

@@ -20,10 +20,7 @@ using testing_support::ModuleRecipe;
 
 constexpr uint8_t kEffectB = 0x0B, kEffectD = 0x0D, kEffectF = 0x0F;
 
-struct Cell {
-  int pattern, row, channel;
-  uint8_t effect, param;
-};
+using Cell = testing_support::EffectCell;
 
 // A module of `orders` whose patterns are empty but for `cells`, and one
 // looping sample so that the file passes the scrambled region.
@@ -37,12 +34,7 @@ std::vector<uint8_t> Song(std::vector<uint8_t> orders, const std::vector<Cell>& 
   int patterns = 1;
   for (uint8_t o : m.orders) patterns = std::max(patterns, o + 1);
   std::vector<uint8_t> b = BuildModule(m);
-  std::fill(b.begin() + 1084, b.begin() + 1084 + 1024 * patterns, 0);
-  for (const Cell& c : cells) {
-    size_t at = 1084 + 1024 * static_cast<size_t>(c.pattern) + 16 * static_cast<size_t>(c.row) + 4 * static_cast<size_t>(c.channel);
-    b[at + 2] = c.effect;
-    b[at + 3] = c.param;
-  }
+  testing_support::WriteEffects(b, patterns, cells);
   return b;
 }
 
