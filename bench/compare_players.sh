@@ -1,41 +1,62 @@
 #!/usr/bin/env bash
-# Renders the same modules to WAV with this player (introtool render) and
-# with Debian's general-purpose module players (xmp, openmpt123), and prints
-# the ratios of their whole-process times. Installs the players if missing.
-#   bench/compare_players.sh [MODULE ...]     (default: the shipped tune)
+# Renders the same modules to WAV with this player (introtool render, once
+# through each of its four sound devices) and with Debian's general-purpose
+# module players (xmp, openmpt123), and prints the ratios of their
+# whole-process wall-clock times: above 1, this player is the faster. Every
+# command of a module runs once a round, side by side, and each keeps its
+# best round, so that a busy machine slows them alike. Installs the players
+# if missing.
+#   bench/compare_players.sh [MODULE ...]
+#     default: the shipped tune and, when Debian's tecnoballz-data is
+#     installed, two of its modules (fridge-in-space, 7:14; mon-lapin)
+#   BUILD_DIR  the build folder (default: build)
+#   ROUNDS     the rounds (default: 3)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-introtool="$root/build/run/introtool"
+build="${BUILD_DIR:-build}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+rounds="${ROUNDS:-3}"
+introtool="$build/run/introtool"
 [ -x "$introtool" ] || bash "$root/scripts/build"
 for p in xmp openmpt123; do
   command -v "$p" >/dev/null || bash "$root/scripts/setup"
 done
 modules=("$@")
-[ ${#modules[@]} -gt 0 ] || modules=("$root/build/generated/intro.mod")
+if [ ${#modules[@]} -eq 0 ]; then
+  modules=("$build/generated/intro.mod")
+  tecnoballz=/usr/share/games/tecnoballz/musics
+  for m in fridge-in-space_from_reg-zbb mon-lapin_reg-zbb; do
+    [ -f "$tecnoballz/$m.mod" ] && modules+=("$tecnoballz/$m.mod")
+  done
+fi
+devices=(sb speaker dac:0x378 lpt:0x378)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The best of three runs' wall-clock seconds.
-best() {
-  local best=""
-  for _ in 1 2 3; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    local t
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
+# Seconds of wall-clock time a command takes, its output thrown away.
+elapsed() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1
+  echo "$EPOCHREALTIME - $start" | bc -l
 }
 
-printf '%-28s %10s %10s %10s %8s %8s\n' module introtool xmp openmpt123 xmp/it mpt/it
+printf '%-34s %-10s %10s %10s %10s %8s %8s\n' module device introtool xmp openmpt123 xmp/it mpt/it
 for m in "${modules[@]}"; do
-  ours=$(best "$introtool" render "$m" --wav "$work/ours.wav")
-  theirs_xmp=$(best xmp --quiet -o "$work/xmp.wav" "$m")
   cp "$m" "$work/module.mod"  # openmpt123 --render writes FILE.wav beside FILE
-  theirs_mpt=$(best openmpt123 --quiet --force --render "$work/module.mod")
-  printf '%-28s %9.3fs %9.3fs %9.3fs %8.2f %8.2f\n' "$(basename "$m")" "$ours" "$theirs_xmp" "$theirs_mpt" \
-    "$(echo "$theirs_xmp / $ours" | bc -l)" "$(echo "$theirs_mpt / $ours" | bc -l)"
+  declare -A best=()
+  keep() {  # keep NAME SECONDS: the smaller
+    if [ -z "${best[$1]:-}" ] || [ "$(echo "$2 < ${best[$1]}" | bc -l)" = 1 ]; then best[$1]=$2; fi
+  }
+  for ((r = 0; r < rounds; ++r)); do
+    keep xmp "$(elapsed xmp --quiet -o "$work/xmp.wav" "$m")"
+    keep mpt "$(elapsed openmpt123 --quiet --force --render "$work/module.mod")"
+    for d in "${devices[@]}"; do
+      keep "$d" "$(elapsed "$introtool" render "$m" --device "$d" --wav "$work/ours.wav")"
+    done
+  done
+  for d in "${devices[@]}"; do
+    printf '%-34s %-10s %9.3fs %9.3fs %9.3fs %8.2f %8.2f\n' "$(basename "$m")" "$d" "${best[$d]}" "${best[xmp]}" \
+      "${best[mpt]}" "$(echo "${best[xmp]} / ${best[$d]}" | bc -l)" "$(echo "${best[mpt]} / ${best[$d]}" | bc -l)"
+  done
+  unset best
 done

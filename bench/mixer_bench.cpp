@@ -50,7 +50,11 @@ struct Rig {
   }
   static pc::MachineConfig Config(uint16_t device) {
     pc::MachineConfig c;
-    if (device >= 0x100 && device != 0x22C && !(device & 0x8000)) c.dacPort = device;
+    if (device & 0x8000) {
+      c.parallelDacBase = device & player::kParallelDacMask;
+    } else if (device >= 0x100 && device != 0x22C) {
+      c.dacPort = device;
+    }
     return c;
   }
   pc::Machine machine;
@@ -102,7 +106,9 @@ void BM_PlayerTick(benchmark::State& state) {
 BENCHMARK(BM_PlayerTick);
 
 // One second of the mixer interrupt on the machine, with the device's port
-// writes and (where the device makes sound) its band-limited output.
+// writes and (where the device makes sound) its band-limited output, taken
+// every 10 ms as a window host takes it: the Sound Blaster, the PC speaker,
+// the 8-bit DAC, the parallel port's DAC.
 void BM_InterruptPathOneSecond(benchmark::State& state) {
   auto device = static_cast<uint16_t>(state.range(0));
   for (auto _ : state) {
@@ -121,7 +127,12 @@ void BM_InterruptPathOneSecond(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * (1193181 / 98));
 }
-BENCHMARK(BM_InterruptPathOneSecond)->Arg(0x022C)->Arg(0x0000)->Arg(0x0378)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterruptPathOneSecond)
+    ->Arg(0x022C)
+    ->Arg(0x0000)
+    ->Arg(0x0378)
+    ->Arg(0x8378)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

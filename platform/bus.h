@@ -32,16 +32,29 @@ class Bus {
   // Maps ports first..last to `device`, replacing what was there.
   void Map(uint16_t first, uint16_t last, PortDevice* device);
   void Unmap(uint16_t first, uint16_t last);
-  PortDevice* DeviceAt(uint16_t port) const;
+  PortDevice* DeviceAt(uint16_t port) const { return devices_[map_[port]]; }
 
-  uint8_t In(uint16_t port, Ticks now);
-  void Out(uint16_t port, uint8_t value, Ticks now);
+  uint8_t In(uint16_t port, Ticks now) {
+    if (log_) [[unlikely]] return InRecorded(port, now);
+    PortDevice* d = devices_[map_[port]];
+    return d ? d->In(port) : 0xFF;
+  }
+  void Out(uint16_t port, uint8_t value, Ticks now) {
+    if (log_) [[unlikely]] return OutRecorded(port, value, now);
+    if (PortDevice* d = devices_[map_[port]]) d->Out(port, value);
+  }
 
   // Every access from now on is appended to `log`; nullptr stops recording.
   void Record(std::vector<PortAccess>* log) { log_ = log; }
+  bool recording() const { return log_ != nullptr; }
 
  private:
-  std::vector<PortDevice*> devices_;  // one entry per device, index 0 = none
+  // The accesses while recording, out of the way of the others.
+  uint8_t InRecorded(uint16_t port, Ticks now);
+  void OutRecorded(uint16_t port, uint8_t value, Ticks now);
+
+  std::array<PortDevice*, 256> devices_{};  // one entry per device, index 0 = none
+  size_t deviceCount_ = 1;
   std::array<uint8_t, 65536> map_{};
   std::vector<PortAccess>* log_ = nullptr;
 };

@@ -28,6 +28,7 @@ enum class EventSlot : uint8_t {
   kKeyboard,     // the next byte from the keyboard to the controller
   kTypematic,    // the next typematic repeat of the key held down
   kRetrace,      // the next start of vertical retrace (frame hook)
+  kHost,         // the host's next event, as the machine last asked for it
   kCount
 };
 
@@ -38,27 +39,43 @@ class Clock {
   void MoveTo(Ticks t) {
     if (t > now_) now_ = t;
   }
+  // Moves on by `ticks`, with no event on the way (the caller knows).
+  void Pass(Ticks ticks) { now_ += ticks; }
 
-  void Schedule(EventSlot slot, Ticks at) { slots_[Index(slot)] = at; }
-  void Cancel(EventSlot slot) { slots_[Index(slot)] = kNever; }
+  void Schedule(EventSlot slot, Ticks at) {
+    slots_[Index(slot)] = at;
+    FindNext();
+  }
+  void Cancel(EventSlot slot) { Schedule(slot, kNever); }
   Ticks When(EventSlot slot) const { return slots_[Index(slot)]; }
 
-  // The earliest scheduled slot, or kNever when none is.
+  // The earliest scheduled time, kNever when nothing is: kept up to date by
+  // Schedule, so that the machine's every step asks it for nothing.
+  Ticks NextTime() const { return next_; }
+  // The same, with the earliest slot (the first in slot order on a tie).
   Ticks NextTime(EventSlot* slot) const {
-    Ticks best = kNever;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-      if (slots_[i] < best) {
-        best = slots_[i];
-        if (slot) *slot = static_cast<EventSlot>(i);
-      }
-    }
-    return best;
+    if (slot) *slot = nextSlot_;
+    return next_;
   }
 
  private:
   static size_t Index(EventSlot s) { return static_cast<size_t>(s); }
+  void FindNext() {
+    Ticks best = kNever;
+    size_t slot = slots_.size();
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i] < best) {
+        best = slots_[i];
+        slot = i;
+      }
+    }
+    next_ = best;
+    nextSlot_ = static_cast<EventSlot>(slot);
+  }
   Ticks now_ = 0;
-  std::array<Ticks, static_cast<size_t>(EventSlot::kCount)> slots_{kNever, kNever, kNever, kNever};
+  std::array<Ticks, static_cast<size_t>(EventSlot::kCount)> slots_{kNever, kNever, kNever, kNever, kNever};
+  Ticks next_ = kNever;
+  EventSlot nextSlot_ = EventSlot::kCount;
 };
 
 }  // namespace pc

@@ -5,8 +5,14 @@
 
 namespace pc {
 
+namespace detail {
+constinit thread_local Machine* boundMachine = nullptr;
+void NoMachineBound() { throw MachineFault("no machine is bound"); }
+}  // namespace detail
+
+using detail::boundMachine;
+
 namespace {
-thread_local Machine* g_current = nullptr;
 
 // A request to end the run that the program does not honour in this time
 // (it was asked as a key would ask) ends the machine by force.
@@ -54,7 +60,7 @@ Machine::Machine(const MachineConfig& config, HostHooks* hooks)
 }
 
 Machine::~Machine() {
-  if (g_current == this) g_current = nullptr;
+  if (boundMachine == this) boundMachine = nullptr;
 }
 
 void Machine::SetInterruptFlag(bool on) {
@@ -78,28 +84,43 @@ void Machine::FireSlot(EventSlot slot) {
       vga_.OnRetraceStart(t);
       hooks_->OnFrame(t);
       break;
+    case EventSlot::kHost:  // the caller's
     case EventSlot::kCount:
       break;
   }
 }
 
-void Machine::AdvanceTo(Ticks target) {
+void Machine::AdvanceThroughEvents(Ticks target) {
   for (;;) {
+    RefreshHostEvent();
     EventSlot slot = EventSlot::kCount;
-    Ticks machineNext = clock_.NextTime(&slot);
-    Ticks hostNext = hooks_->NextEventTime();
-    Ticks next = std::min(machineNext, hostNext);
+    Ticks next = clock_.NextTime(&slot);
     if (next > target) break;
     clock_.MoveTo(next);
-    if (machineNext <= hostNext) {
-      FireSlot(slot);  // the host may ask for the end in its frame hook too
-    } else {
+    // A machine's event before the host's at the same time (slot order).
+    if (slot == EventSlot::kPitChannel0) {
+      // The timer's edge, 12175 times a second while a player runs, at once.
+      pit_.OnChannel0Edge(now());
+    } else if (slot == EventSlot::kHost) {
       hooks_->OnEvent(now());
+    } else {
+      FireSlot(slot);  // the host may ask for the end in its frame hook too
     }
     if (terminationRequested_) ServeTermination(waitingForKey_);
     ServiceInterrupts();
   }
   clock_.MoveTo(target);
+}
+
+uint8_t Machine::PortInThroughBus(uint16_t port) {
+  uint8_t v = bus_.In(port, now());
+  // A polling read's jump belongs to this read: take it before the access's
+  // cost lets an interrupt in, whose own port reads must not take it.
+  Ticks jump = kNever;
+  bool polling = vga_.TakePollJump(&jump);
+  AdvanceTo(now() + kPortAccessTicks);
+  if (polling) AdvanceTo(jump);
+  return v;
 }
 
 void Machine::Deliver(uint8_t vector) {
@@ -112,35 +133,37 @@ void Machine::Deliver(uint8_t vector) {
     throw MachineFault(text);
   }
   if (vector == 0x08 && !(address == kBiosTimerRoutine)) ++programTimerInterrupts_;
+  // The host may have run since it was last asked (before an STI, say).
+  RefreshHostEvent();
   // The processor clears IF on entry; IRET brings the old flags back.
   bool saved = interruptFlag_;
   interruptFlag_ = false;
+  ++routineDepth_;
   struct Restore {
     Machine* m;
     bool flag;
     ~Restore() {
       m->interruptFlag_ = flag;
+      --m->routineDepth_;
     }
   } restore{this, saved};
   routine();
 }
 
-void Machine::ServiceInterrupts() {
+void Machine::ServePending(int irq) {
   // An interrupt routine that takes longer than its own period never lets
   // the interrupted program run again: a real PC would hang there. Stop the
   // machine instead of spinning for ever.
   constexpr Ticks kStormTicks = 2 * Ticks{kPitClockHz};
   Ticks started = now();
-  while (interruptFlag_) {
-    int irq = pic_.Pending();
-    if (irq < 0) return;
+  do {
     if (now() - started > kStormTicks) {
       throw MachineFault("interrupts come faster than their routine ends: the program cannot run on");
     }
     pic_.Acknowledge(irq);
     ++interruptsServed_;
     Deliver(static_cast<uint8_t>(kPicVectorBase + irq));
-  }
+  } while (interruptFlag_ && (irq = pic_.Pending()) >= 0);
 }
 
 void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
@@ -149,27 +172,22 @@ void Machine::Halt() {
   if (!interruptFlag_) throw MachineFault("HLT with interrupts disabled: the processor would stop for good");
   uint64_t served = interruptsServed_;
   while (interruptsServed_ == served) {
-    Ticks next = std::min(clock_.NextTime(nullptr), hooks_->NextEventTime());
+    RefreshHostEvent();
+    EventSlot slot = EventSlot::kCount;
+    Ticks next = clock_.NextTime(&slot);
     if (next == kNever) throw MachineFault("HLT with nothing left that could interrupt it");
-    AdvanceTo(next);
+    if (slot == EventSlot::kPitChannel0 && !terminationRequested_) {
+      // The timer's edge, which a player's HLT waits for 12175 times a
+      // second: what AdvanceThroughEvents(next) does with it, straight on.
+      clock_.MoveTo(next);
+      pit_.OnChannel0Edge(next);
+      ServiceInterrupts();
+      RefreshHostEvent();
+      if (clock_.NextTime() <= next) AdvanceThroughEvents(next);  // more due at the edge's time
+      continue;
+    }
+    AdvanceThroughEvents(next);  // an event is due at `next`: no plain step
   }
-}
-
-uint8_t Machine::PortIn(uint16_t port) {
-  uint8_t v = bus_.In(port, now());
-  // A polling read's jump belongs to this read: take it before the access's
-  // cost lets an interrupt in, whose own port reads must not take it.
-  Ticks jump = kNever;
-  bool polling = vga_.TakePollJump(&jump);
-  AdvanceTo(now() + kPortAccessTicks);
-  if (polling) AdvanceTo(jump);
-  return v;
-}
-
-void Machine::PortOut(uint16_t port, uint8_t value) {
-  bus_.Out(port, value, now());
-  AdvanceTo(now() + kPortAccessTicks);
-  ServiceInterrupts();  // an end of interrupt or a new mask may let one through
 }
 
 FarPtr Machine::RegisterRoutineAt(FarPtr address, InterruptRoutine routine) {
@@ -198,10 +216,13 @@ FarPtr Machine::RegisterRoutine(InterruptRoutine routine) {
   return RegisterRoutineAt(address, routine);
 }
 
-InterruptRoutine Machine::RoutineAt(FarPtr address) const {
+InterruptRoutine Machine::FindRoutine(FarPtr address) const {
   uint32_t linear = Linear(address);
   for (int i = 0; i < routineCount_; ++i) {
-    if (routines_[i].linear == linear) return routines_[i].routine;
+    if (routines_[i].linear == linear) {
+      lastRoutine_ = i;
+      return routines_[i].routine;
+    }
   }
   return nullptr;
 }
@@ -234,14 +255,12 @@ void Machine::ServeTermination(bool atKeyWait) {
   }
 }
 
-void Machine::WriteStandardError(std::string_view text) { hooks_->OnStandardError(text); }
-
-MachineScope::MachineScope(Machine& machine) : previous_(g_current) { g_current = &machine; }
-MachineScope::~MachineScope() { g_current = previous_; }
-
-Machine& CurrentMachine() {
-  if (!g_current) throw MachineFault("no machine is bound");
-  return *g_current;
+void Machine::WriteStandardError(std::string_view text) {
+  hooks_->OnStandardError(text);
+  RefreshHostEvent();  // a hook may move the host's next event
 }
+
+MachineScope::MachineScope(Machine& machine) : previous_(boundMachine) { boundMachine = &machine; }
+MachineScope::~MachineScope() { boundMachine = previous_; }
 
 }  // namespace pc

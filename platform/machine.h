@@ -68,7 +68,11 @@ struct MachineConfig {
 class HostHooks {
  public:
   virtual ~HostHooks() = default;
-  // Virtual time of the host's next event, kNever for none.
+  // Virtual time of the host's next event, kNever for none. Asked before
+  // every step of time, except inside the program's interrupt routines,
+  // where it is asked when a routine starts and after every hook call: so
+  // the answer may change in the host's own code (its hooks, or between the
+  // program's platform calls), not behind the machine's back.
   virtual Ticks NextEventTime() { return kNever; }
   // Runs the host's events due at `now`, then NextEventTime is asked again.
   virtual void OnEvent(Ticks /*now*/) {}
@@ -119,9 +123,29 @@ class Machine {
   // the VGA tells a polling loop from a single read by it.
   void CountPlatformCall() { ++platformCalls_; }
   // A port access at the current time: the bus, the access's cost, and the
-  // interrupts that come due meanwhile.
-  uint8_t PortIn(uint16_t port);
-  void PortOut(uint16_t port, uint8_t value);
+  // interrupts that come due meanwhile. Inline: the mixer's interrupt makes
+  // up to seven of them 12175 times a second.
+  uint8_t PortIn(uint16_t port) {
+    // The Sound Blaster's busy bit, which a player's interrupt routine
+    // polls before every byte, directly and with no call (its reads never
+    // ask for a polling jump; the VGA's do); any other read through the bus.
+    if (port == kDspWritePort && routineDepth_ > 0 && !bus_.recording() &&
+        bus_.DeviceAt(port) == &soundBlaster_) {
+      uint8_t v = soundBlaster_.In(port);
+      Ticks target = now() + kPortAccessTicks;
+      if (IsPlainStep(target)) [[likely]] {
+        clock_.Pass(kPortAccessTicks);
+        return v;
+      }
+      return AdvanceAfterRead(target, v);
+    }
+    return PortInThroughBus(port);
+  }
+  void PortOut(uint16_t port, uint8_t value) {
+    WritePort(port, value);
+    AdvanceTo(now() + kPortAccessTicks);
+    ServiceInterrupts();  // an end of interrupt or a new mask may let one through
+  }
   // True while the program waits in the BIOS for a key.
   bool waitingForKey() const { return waitingForKey_; }
   void SetWaitingForKey(bool waiting) { waitingForKey_ = waiting; }
@@ -136,9 +160,19 @@ class Machine {
   void RestoreInterruptFlag(bool on) noexcept { interruptFlag_ = on; }
   // Runs time forward to `target`: every event due on the way fires in order
   // and every interrupt it raises is served as the flag and mask allow.
-  void AdvanceTo(Ticks target);
+  void AdvanceTo(Ticks target) {
+    if (IsPlainStep(target)) [[likely]] {
+      clock_.MoveTo(target);
+      return;
+    }
+    AdvanceThroughEvents(target);
+  }
   // Serves the interrupts that are pending and deliverable now.
-  void ServiceInterrupts();
+  void ServiceInterrupts() {
+    if (!interruptFlag_) return;
+    int irq = pic_.Pending();
+    if (irq >= 0) ServePending(irq);
+  }
   // HLT: runs time to the next event that gets an interrupt served.
   void Halt();
   // Delivers interrupt `number` through the vector table (as INT n).
@@ -153,7 +187,12 @@ class Machine {
   // --- routines at far addresses
   FarPtr RegisterRoutine(InterruptRoutine routine);
   FarPtr RegisterRoutineAt(FarPtr address, InterruptRoutine routine);
-  InterruptRoutine RoutineAt(FarPtr address) const;
+  InterruptRoutine RoutineAt(FarPtr address) const {
+    // The routine found last (the timer's, mostly) is asked first.
+    const RoutineEntry& last = routines_[lastRoutine_];
+    if (last.linear == Linear(address) && last.routine) return last.routine;
+    return FindRoutine(address);
+  }
 
   // --- the host's request to end the run (window closed, SIGINT, SIGTERM).
   // At a key wait with the timer the BIOS's own, the program ends at once
@@ -171,8 +210,48 @@ class Machine {
 
  private:
   friend class MachineScope;
+  // The devices a player writes on every output sample are called
+  // directly, their port code inline, instead of through the bus's virtual
+  // call. The bus still decides which device a port is, and a recording
+  // bus sees every access.
+  void WritePort(uint16_t port, uint8_t value) {
+    if (!bus_.recording()) {
+      PortDevice* d = bus_.DeviceAt(port);
+      if (d == &soundBlaster_) return soundBlaster_.Out(port, value);
+      if (d == &pic_) return pic_.Out(port, value);
+      if (d == &byteDac_) return byteDac_.Out(port, value);
+      if (d == &parallelDac_) return parallelDac_.Out(port, value);
+      if (d == &pit_) return pit_.Out(port, value);
+    }
+    bus_.Out(port, value, now());
+  }
   void FireSlot(EventSlot slot);
+  // Most steps (a port access's cost) reach no event, the machine's or the
+  // host's: time just moves. The host's next event is asked for afresh
+  // unless an interrupt routine runs: a routine is the program's own code,
+  // and the host's answer changes only in the host's code, which runs
+  // inside a routine only through the hooks, after each of which the
+  // machine asks again (RefreshHostEvent).
+  bool IsPlainStep(Ticks target) {
+    if (routineDepth_ == 0) [[unlikely]] RefreshHostEvent();
+    return target < clock_.NextTime();
+  }
+  void RefreshHostEvent() {
+    Ticks next = hooks_->NextEventTime();
+    if (next != clock_.When(EventSlot::kHost)) clock_.Schedule(EventSlot::kHost, next);
+  }
+  // A read whose access's cost reaches an event: the events, then `v`.
+  [[gnu::noinline]] uint8_t AdvanceAfterRead(Ticks target, uint8_t v) {
+    AdvanceThroughEvents(target);
+    return v;
+  }
+  [[gnu::noinline]] void AdvanceThroughEvents(Ticks target);
+  // A read of any other port: through the bus, with the VGA's polling jump.
+  [[gnu::noinline]] uint8_t PortInThroughBus(uint16_t port);
+  // Serves `irq`, which is deliverable now, and every one that comes after it.
+  void ServePending(int irq);
   void Deliver(uint8_t vector);
+  InterruptRoutine FindRoutine(FarPtr address) const;
 
   MachineConfig config_;
   uint64_t platformCalls_ = 0;
@@ -198,6 +277,7 @@ class Machine {
   Dos dos_;
 
   bool interruptFlag_ = true;
+  int routineDepth_ = 0;  // interrupt routines running, one inside another
   uint64_t interruptsServed_ = 0;
   bool terminationRequested_ = false;
   uint64_t programTimerInterrupts_ = 0;
@@ -210,6 +290,7 @@ class Machine {
   };
   RoutineEntry routines_[64] = {};
   int routineCount_ = 0;
+  mutable int lastRoutine_ = 0;  // where RoutineAt found the last one: the timer's, mostly
   uint16_t nextProgramRoutineOffset_ = 0;
 };
 
@@ -225,7 +306,18 @@ class MachineScope {
   Machine* previous_;
 };
 
+namespace detail {
+// The machine MachineScope binds on this thread (constinit: read directly,
+// with no initialisation check, on every platform call).
+extern constinit thread_local Machine* boundMachine;
+[[noreturn]] void NoMachineBound();
+}  // namespace detail
+
 // The bound machine; a MachineFault when none is bound.
-Machine& CurrentMachine();
+inline Machine& CurrentMachine() {
+  Machine* m = detail::boundMachine;
+  if (!m) [[unlikely]] detail::NoMachineBound();
+  return *m;
+}
 
 }  // namespace pc

@@ -2,7 +2,9 @@
 // so nothing the program does reads or writes outside this array.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/pc.h"
@@ -29,6 +31,14 @@ class Memory {
   uint8_t Read8(uint32_t linear) const { return bytes_[linear & (kMemorySize - 1)]; }
   void Write8(uint32_t linear, uint8_t v) { bytes_[linear & (kMemorySize - 1)] = v; }
   uint16_t Read16(uint32_t linear) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      // One load where the word does not wrap at the top of memory.
+      if ((linear & (kMemorySize - 1)) != kMemorySize - 1) {
+        uint16_t v;
+        std::memcpy(&v, bytes_.get() + (linear & (kMemorySize - 1)), 2);
+        return v;
+      }
+    }
     return static_cast<uint16_t>(Read8(linear) | (Read8(linear + 1) << 8));
   }
   void Write16(uint32_t linear, uint16_t v) {

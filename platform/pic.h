@@ -17,22 +17,47 @@ constexpr uint8_t kPicVectorBase = 0x08;
 // The mask DOS leaves: timer, keyboard, cascade and floppy lines open.
 constexpr uint8_t kPicBootMask = 0xB8;
 
-class Pic : public PortDevice {
+class Pic final : public PortDevice {
  public:
   uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  // Inline, for the machine's direct calls: every interrupt routine ends
+  // with an end of interrupt.
+  void Out(uint16_t port, uint8_t value) override {
+    if (port == kPicMaskPort) {
+      imr_ = value;
+    } else if (value == kPicEndOfInterrupt) {
+      EndOfInterrupt();
+    } else {
+      Command(value);
+    }
+  }
 
   void RaiseIrq(int irq) { irr_ |= static_cast<uint8_t>(1u << irq); }
-  // The IRQ that would be delivered now, or -1.
-  int Pending() const;
+  // The IRQ that would be delivered now, or -1: the lowest unmasked request,
+  // unless it or a line of higher priority (a lower number) is in service.
+  int Pending() const {
+    unsigned requests = irr_ & ~unsigned{imr_} & 0xFFu;
+    if (requests == 0) return -1;
+    int irq = __builtin_ctz(requests);
+    if (isr_ & ((2u << irq) - 1)) return -1;
+    return irq;
+  }
   // The processor takes IRQ `irq`: request cleared, marked in service.
-  void Acknowledge(int irq);
+  void Acknowledge(int irq) {
+    uint8_t bit = static_cast<uint8_t>(1u << irq);
+    irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    isr_ |= bit;
+  }
 
   uint8_t mask() const { return imr_; }
   uint8_t requests() const { return irr_; }
   uint8_t inService() const { return isr_; }
 
  private:
+  void Command(uint8_t value);
+  // Non-specific EOI: the highest priority in service, the lowest bit, ends.
+  void EndOfInterrupt() { isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1)); }
+
   uint8_t imr_ = kPicBootMask;
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;

@@ -117,14 +117,8 @@ void Pit::SetGate(int n, bool high) {
   if (n == 0) Reschedule0(now);
 }
 
-bool Pit::OutputAt(int n, Ticks t) const {
+bool Pit::WaveOutputAt(int n, Ticks t) const {
   const Channel& c = channels_[n];
-  if (c.mode == 0) {
-    if (!c.counting) return false;
-    if (c.countAtRun == 0) return true;
-    if (!c.gate) return false;
-    return t >= c.runStart + c.countAtRun;
-  }
   if (!c.counting || !c.gate) return true;
   Ticks phase = (t - c.runStart) % c.reload;
   if (c.mode == 3) return phase < (c.reload + 1) / 2;
@@ -147,15 +141,8 @@ Ticks Pit::NextRisingEdge(int n, Ticks after) const {
   return c.runStart + periods * c.reload;
 }
 
-Ticks Pit::NextOutputChange(int n, Ticks after) const {
+Ticks Pit::NextWaveChange(int n, Ticks after) const {
   const Channel& c = channels_[n];
-  // Not counting or gated off, the output holds (low in mode 0, high else).
-  if (!c.counting || !c.gate) return kNever;
-  if (c.mode == 0) {
-    if (c.countAtRun == 0) return kNever;  // terminal count reached: high until a new count
-    Ticks edge = c.runStart + c.countAtRun;
-    return edge > after ? edge : kNever;
-  }
   // A count of 1 holds the output in modes 2 and 3 (OutputAt agrees).
   if (!Periodic(c.mode) || c.reload < 2) return kNever;
   Ticks phase = (after - c.runStart) % c.reload;
@@ -183,11 +170,11 @@ uint16_t Pit::CountAt(int n, Ticks t) const {
   return static_cast<uint16_t>((c.reload - phase) & 0xFFFF);
 }
 
-void Pit::Reschedule0(Ticks now) { clock_.Schedule(EventSlot::kPitChannel0, NextRisingEdge(0, now)); }
-
-void Pit::OnChannel0Edge(Ticks now) {
-  pic_.RaiseIrq(0);
-  Reschedule0(now);
+void Pit::Reschedule0(Ticks now) {
+  // Called on every change of timer 0's state.
+  const Channel& c = channels_[0];
+  channel0Periodic_ = Periodic(c.mode) && c.counting && c.gate;
+  clock_.Schedule(EventSlot::kPitChannel0, NextRisingEdge(0, now));
 }
 
 }  // namespace pc

@@ -11,10 +11,9 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/pic.h"
 
 namespace pc {
-
-class Pic;
 
 constexpr uint16_t kPitChannel0Port = 0x40;
 constexpr uint16_t kPitChannel1Port = 0x41;
@@ -31,18 +30,44 @@ class Pit : public PortDevice {
   // Gate input of a channel (channel 2: port 0x61 bit 0), at the clock's now.
   void SetGate(int channel, bool high);
   // Output level of a channel at time t (t at or after the last change).
-  bool OutputAt(int channel, Ticks t) const;
+  // Mode 0 inline: the speaker asks on every output sample.
+  bool OutputAt(int channel, Ticks t) const {
+    const Channel& c = channels_[channel];
+    if (c.mode != 0) return WaveOutputAt(channel, t);
+    if (!c.counting) return false;
+    if (c.countAtRun == 0) return true;
+    if (!c.gate) return false;
+    return t >= c.runStart + c.countAtRun;
+  }
   // The first rising edge of the output strictly after `after`, kNever if none
   // follows without a new write.
   Ticks NextRisingEdge(int channel, Ticks after) const;
   // The first change of the output, rising or falling, strictly after
   // `after` (at or after the last change of the channel's state), kNever if
   // it holds until a new write. The output between two writes is fixed by
-  // the state, so this walks every edge the speaker hears.
-  Ticks NextOutputChange(int channel, Ticks after) const;
+  // the state, so this walks every edge the speaker hears. Mode 0 inline.
+  Ticks NextOutputChange(int channel, Ticks after) const {
+    const Channel& c = channels_[channel];
+    // Not counting or gated off, the output holds (low in mode 0, high else).
+    if (!c.counting || !c.gate) return kNever;
+    if (c.mode != 0) return NextWaveChange(channel, after);
+    if (c.countAtRun == 0) return kNever;  // terminal count reached: high until a new count
+    Ticks edge = c.runStart + c.countAtRun;
+    return edge > after ? edge : kNever;
+  }
 
   // Timer 0's scheduled edge has come: raise IRQ 0 and schedule the next.
-  void OnChannel0Edge(Ticks now);
+  void OnChannel0Edge(Ticks now) {
+    pic_.RaiseIrq(0);
+    // Edges of a running square or rate wave lie a whole period apart: from
+    // the one due now, the next is one reload on (what NextRisingEdge finds,
+    // without its division).
+    if (channel0Periodic_ && now == clock_.When(EventSlot::kPitChannel0)) {
+      clock_.Schedule(EventSlot::kPitChannel0, now + channels_[0].reload);
+      return;
+    }
+    Reschedule0(now);
+  }
 
   // Called before any change of a channel's state takes effect, with the
   // channel and the time, so that a listener (the speaker) can first catch up
@@ -66,6 +91,9 @@ class Pit : public PortDevice {
   const Channel& channel(int n) const { return channels_[n]; }
 
  private:
+  // OutputAt and NextOutputChange in the periodic modes (and the others).
+  bool WaveOutputAt(int n, Ticks t) const;
+  Ticks NextWaveChange(int n, Ticks after) const;
   void LoadCount(int n, uint32_t count, Ticks now);
   uint16_t CountAt(int n, Ticks t) const;
   void Reschedule0(Ticks now);
@@ -76,6 +104,7 @@ class Pit : public PortDevice {
   Clock& clock_;
   Pic& pic_;
   Channel channels_[3];
+  bool channel0Periodic_ = false;  // timer 0 counts in mode 2 or 3 with its gate open
   std::function<void(int, Ticks)> listener_;
 };
 

@@ -106,13 +106,6 @@ void Vga::OnRetraceStart(Ticks now) {
   clock_.Schedule(EventSlot::kRetrace, NextRetraceStart(now));
 }
 
-bool Vga::TakePollJump(Ticks* to) {
-  if (pollJump_ == kNever) return false;
-  *to = pollJump_;
-  pollJump_ = kNever;
-  return true;
-}
-
 uint8_t Vga::In(uint16_t port) {
   switch (port) {
     case kInputStatusPort: {

@@ -62,7 +62,12 @@ class Vga : public PortDevice {
   // A polling read of the status register that saw no change since the
   // previous platform call asks the machine to run time on to the next
   // change instead of spinning; returns that time once.
-  bool TakePollJump(Ticks* to);
+  bool TakePollJump(Ticks* to) {
+    if (pollJump_ == kNever) return false;
+    *to = pollJump_;
+    pollJump_ = kNever;
+    return true;
+  }
 
   // The retrace slot has fired: count the frame and schedule the next one.
   void OnRetraceStart(Ticks now);

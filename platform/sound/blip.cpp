@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/sound/exact_math.h"
+#include "platform/sound/vector_width.h"
 
 namespace pc {
 
@@ -22,19 +23,25 @@ constexpr double kHalfWidth = (BlipBuffer::kTaps - 1) / 2.0;
 constexpr int kCells = (BlipBuffer::kTaps - 1) * BlipBuffer::kPhases;  // 1/kPhases wide each
 
 double Impulse(double x) {
+  static const double kWindowScale = sound_math::BesselI0(kKaiserBeta);
   double u = x / kHalfWidth;
   if (u <= -1 || u >= 1) return 0;
-  double window = sound_math::BesselI0(kKaiserBeta * std::sqrt(1 - u * u)) / sound_math::BesselI0(kKaiserBeta);
+  double window = sound_math::BesselI0(kKaiserBeta * std::sqrt(1 - u * u)) / kWindowScale;
   double sinc = x == 0 ? 1 : sound_math::Sine(kPi * x) / (kPi * x);
   return sinc * window;
 }
 
-struct StepTable {
+}  // namespace
+
+struct BlipStepTable {
   // rows[p][k]: what a step of 1 at phase p / kPhases past sample n adds to
   // sample n + 1 + k. Each row sums to 1; row kPhases is row 0 one sample on.
+  // slopes[p][k] = rows[p + 1][k] - rows[p][k], the difference AddStep
+  // interpolates along, worked out once (the same double either way).
   double rows[BlipBuffer::kPhases + 1][BlipBuffer::kTaps];
+  double slopes[BlipBuffer::kPhases][BlipBuffer::kTaps];
 
-  StepTable() {
+  BlipStepTable() {
     // The impulse's running integral at the cell edges, by Simpson's rule
     // on 8 panels per cell.
     std::vector<double> integral(kCells + 1, 0.0);
@@ -53,55 +60,132 @@ struct StepTable {
         rows[p][k] = at((k + 1) * BlipBuffer::kPhases - p) - at(k * BlipBuffer::kPhases - p);
       }
     }
+    for (int p = 0; p < BlipBuffer::kPhases; ++p) {
+      for (int k = 0; k < BlipBuffer::kTaps; ++k) slopes[p][k] = rows[p + 1][k] - rows[p][k];
+    }
   }
 };
 
-const StepTable& Table() {
-  static const StepTable table;
+namespace {
+
+const BlipStepTable& Table() {
+  static const BlipStepTable table;
   return table;
 }
 
-}  // namespace
+// Where a step at PIT time t falls among the output samples: its first tap's
+// entry in a buffer whose entry 0 is sample `base`, its table phase and the
+// fraction between that phase and the next.
+struct StepPlace {
+  size_t offset;
+  int phase;
+  double between;
+};
 
-void BlipBuffer::AddStep(Ticks t, double delta) {
+inline StepPlace PlaceOf(Ticks t, uint64_t base) {
   // Position of t in output samples: n whole samples and a fraction, the
   // fraction split into a table phase and 16 bits between two phases.
   uint64_t scaled = t * kSoundRate;
   uint64_t n = scaled / kPitClockHz;
-  uint64_t fraction = (scaled % kPitClockHz) * (uint64_t{kPhases} << 16) / kPitClockHz;
-  int phase = static_cast<int>(fraction >> 16);
-  double between = static_cast<double>(fraction & 0xFFFF) / 65536.0;
+  uint64_t fraction = (scaled % kPitClockHz) * (uint64_t{BlipBuffer::kPhases} << 16) / kPitClockHz;
   // A step before the samples already read cannot be heard any more; by
   // contract none comes, and one that did is put at the first unread sample.
-  uint64_t first = std::max<uint64_t>(n + 1, base_);
-  size_t offset = static_cast<size_t>(first - base_);
-  size_t end = offset + kTaps;
-  if (deltas_.size() < end) deltas_.resize(std::max(end, deltas_.size() * 2), 0.0);
-  pending_ = std::max(pending_, end);
-  const double* row0 = Table().rows[phase];
-  const double* row1 = Table().rows[phase + 1];
-  double* out = deltas_.data() + offset;
-  for (int k = 0; k < kTaps; ++k) out[k] += delta * (row0[k] + between * (row1[k] - row0[k]));
+  uint64_t first = std::max<uint64_t>(n + 1, base);
+  return StepPlace{static_cast<size_t>(first - base), static_cast<int>(fraction >> 16),
+                   static_cast<double>(fraction & 0xFFFF) / 65536.0};
 }
 
-void BlipBuffer::Read(double* out, size_t count) {
-  size_t used = std::min(count, pending_);
-  double level = level_;
-  for (size_t i = 0; i < used; ++i) {
-    level += deltas_[i];
-    out[i] = level;
+// Adds each step of `steps` to `deltas`, whose entry 0 is sample `base`:
+// out[k] += delta * (row[k] + between * slope[k]) for every tap, each tap on
+// its own, so that every vector width gives the same bits (vector_width.h).
+// `deltas` must reach past every step's last tap; the buffer never overlaps
+// the table.
+[[gnu::always_inline]] inline void AddToBufferBody(const BlipStepTable& table, const BlipStep* steps, size_t count,
+                                                   uint64_t base, double* deltas) {
+  for (size_t i = 0; i < count; ++i) {
+    const StepPlace place = PlaceOf(steps[i].time, base);
+    const double* row = table.rows[place.phase];
+    const double* slope = table.slopes[place.phase];
+    double* out = deltas + place.offset;
+    double delta = steps[i].delta;
+    double between = place.between;
+#pragma GCC ivdep
+    for (int k = 0; k < BlipBuffer::kTaps; ++k) out[k] += delta * (row[k] + between * slope[k]);
   }
-  for (size_t i = used; i < count; ++i) out[i] = level;
+}
+
+SOUND_TARGET_AVX512 void AddToBufferAvx512(const BlipStepTable& table, const BlipStep* steps, size_t count,
+                                           uint64_t base, double* deltas) {
+  AddToBufferBody(table, steps, count, base, deltas);
+}
+SOUND_TARGET_AVX2 void AddToBufferAvx2(const BlipStepTable& table, const BlipStep* steps, size_t count, uint64_t base,
+                                       double* deltas) {
+  AddToBufferBody(table, steps, count, base, deltas);
+}
+void AddToBufferBase(const BlipStepTable& table, const BlipStep* steps, size_t count, uint64_t base,
+                     double* deltas) {
+  AddToBufferBody(table, steps, count, base, deltas);
+}
+
+void AddToBuffer(const BlipStepTable& table, const BlipStep* steps, size_t count, uint64_t base, double* deltas) {
+  switch (sound_vectors::Widest()) {
+    case sound_vectors::Width::kAvx512:
+      return AddToBufferAvx512(table, steps, count, base, deltas);
+    case sound_vectors::Width::kAvx2:
+      return AddToBufferAvx2(table, steps, count, base, deltas);
+    case sound_vectors::Width::kBase:
+      break;
+  }
+  AddToBufferBase(table, steps, count, base, deltas);
+}
+
+}  // namespace
+
+BlipBuffer::BlipBuffer() : table_(&Table()) {}
+
+void BlipBuffer::AddSteps(const BlipStep* steps, size_t count) {
+  if (count == 0) return;
+  Ticks last = 0;
+  for (size_t i = 0; i < count; ++i) last = std::max(last, steps[i].time);
+  size_t end = PlaceOf(last, base_).offset + kTaps;
+  if (deltas_.size() < end) deltas_.resize(std::max(end, deltas_.size() * 2), 0.0);
+  pending_ = std::max(pending_, end);
+  AddToBuffer(*table_, steps, count, base_, deltas_.data());
+}
+
+double* BlipBuffer::Differences(size_t count) {
+  if (deltas_.size() < count) deltas_.resize(count, 0.0);
+  return deltas_.data();
+}
+
+void BlipBuffer::Drop(size_t count, double level) {
   level_ = level;
-  size_t left = pending_ - used;
-  if (left) std::memmove(deltas_.data(), deltas_.data() + used, left * sizeof(double));
-  std::fill(deltas_.data() + left, deltas_.data() + pending_, 0.0);
-  pending_ = left;
+  // The first `count` entries are 0 again; what lies past them moves to the
+  // front, and where it was becomes 0.
+  if (pending_ > count) {
+    size_t left = pending_ - count;
+    std::memmove(deltas_.data(), deltas_.data() + count, left * sizeof(double));
+    std::fill(deltas_.data() + std::max(left, count), deltas_.data() + pending_, 0.0);
+    pending_ = left;
+  } else {
+    pending_ = 0;
+  }
   base_ += count;
 }
 
+void BlipBuffer::Read(double* out, size_t count) {
+  double* d = Differences(count);
+  double level = level_;
+  for (size_t i = 0; i < count; ++i) {
+    level += d[i];
+    d[i] = 0;
+    out[i] = level;
+  }
+  Drop(count, level);
+}
+
 void BlipBuffer::Skip(size_t count) {
-  if (pending_) {
+  if (!empty()) {
     std::vector<double> scratch(count);
     Read(scratch.data(), count);
     return;

@@ -20,6 +20,14 @@ constexpr uint32_t kSoundRate = 48000;  // output samples per second
 // Output samples whose time (n / kSoundRate seconds) is before PIT time t.
 constexpr uint64_t SamplesBefore(Ticks t) { return (t * kSoundRate + kPitClockHz - 1) / kPitClockHz; }
 
+struct BlipStepTable;
+
+// A step of the level: `delta` from PIT time `time` on.
+struct BlipStep {
+  Ticks time;
+  double delta;
+};
+
 class BlipBuffer {
  public:
   static constexpr int kTaps = 32;    // samples one step touches
@@ -28,12 +36,26 @@ class BlipBuffer {
   // linear phase and can look ahead only that far.
   static constexpr double kDelaySamples = (kTaps - 1) / 2.0;
 
+  BlipBuffer();
   // Adds `delta` to the level from PIT time t on. t must not lie before the
   // time of the last sample read (sample position() - 1).
-  void AddStep(Ticks t, double delta);
+  void AddStep(Ticks t, double delta) {
+    const BlipStep step{t, delta};
+    AddSteps(&step, 1);
+  }
+  // Adds `count` steps, in their order: the same sums as one by one, in
+  // one pass with the table hot in the cache.
+  void AddSteps(const BlipStep* steps, size_t count);
   // Integrates the next `count` samples of the level into `out` and drops
   // them from the buffer.
   void Read(double* out, size_t count);
+  // The same in two calls, for a reader that integrates as it goes: the
+  // level's differences of the next `count` samples (0 where no step
+  // reaches), to be added in order to level(), each set to 0 once read (so
+  // the buffer needs no clearing pass); then Drop(count, the level reached).
+  double* Differences(size_t count);
+  void Drop(size_t count, double level);
+  double level() const { return level_; }
   // Moves on `count` samples while the buffer holds no step (a silent device).
   void Skip(size_t count);
   // Index of the next sample to read.
@@ -41,7 +63,8 @@ class BlipBuffer {
   bool empty() const { return pending_ == 0; }
 
  private:
-  std::vector<double> deltas_;  // deltas_[i] belongs to sample base_ + i
+  const BlipStepTable* table_;
+  std::vector<double> deltas_;  // deltas_[i] belongs to sample base_ + i; 0 from pending_ on
   size_t pending_ = 0;          // entries of deltas_ in use
   uint64_t base_ = 0;
   double level_ = 0;  // the integral up to sample base_

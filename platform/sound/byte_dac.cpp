@@ -9,10 +9,4 @@ ByteDac::ByteDac(Clock& clock, Sound& sound)
 
 uint8_t ByteDac::In(uint16_t) { return 0xFF; }
 
-void ByteDac::Out(uint16_t, uint8_t value) {
-  value_ = value;
-  output_.SetLevel(clock_.now(), (static_cast<int>(value) - 0x80) / 128.0);
-  sound_.RenderIfDue();
-}
-
 }  // namespace pc

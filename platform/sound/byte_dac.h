@@ -8,17 +8,21 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/sound/sound.h"
 
 namespace pc {
 
-class Sound;
-class SoundOutput;
-
-class ByteDac : public PortDevice {
+class ByteDac final : public PortDevice {
  public:
   ByteDac(Clock& clock, Sound& sound);
   uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  // Inline, for the machine's direct calls: a player writes it on every
+  // output sample.
+  void Out(uint16_t, uint8_t value) override {
+    value_ = value;
+    output_.SetLevel(clock_.now(), (static_cast<int>(value) - 0x80) / 128.0);
+    sound_.RenderIfDue();
+  }
   uint8_t value() const { return value_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "platform/sound/output_filter.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "platform/sound/blip.h"
 #include "platform/sound/exact_math.h"
@@ -70,7 +71,7 @@ Biquad LowPass2(double hz, double q) {
   return s;
 }
 
-OutputFilter::OutputFilter(OutputStage stage) {
+OutputFilter::OutputFilter(OutputStage stage) : stage_(stage) {
   auto add = [this](const Biquad& s) { sections_[count_++] = s; };
   switch (stage) {
     case OutputStage::kSpeakerCone:
@@ -88,13 +89,12 @@ OutputFilter::OutputFilter(OutputStage stage) {
       break;
   }
   add(HighPass1(kDcBlockerHz));
-}
-
-void OutputFilter::FlushTiny() {
-  constexpr double kTiny = 1e-20;
+  // Run holds each stage's sections by order: they must be what it says.
+  const bool firstOrders[3][5] = {{true, false, true, false, true}, {true, true}, {false, true}};
   for (int i = 0; i < count_; ++i) {
-    if (std::fabs(sections_[i].s1) < kTiny) sections_[i].s1 = 0;
-    if (std::fabs(sections_[i].s2) < kTiny) sections_[i].s2 = 0;
+    if (sections_[i].firstOrder() != firstOrders[static_cast<int>(stage)][i]) {
+      throw std::logic_error("an output stage's section is not of the order its filter runs");
+    }
   }
 }
 

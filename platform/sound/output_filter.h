@@ -5,8 +5,13 @@
 // starting or stopping makes only the click the hardware makes.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 
 namespace pc {
 
@@ -24,6 +29,9 @@ constexpr double kLineDacLowPassHz = 9000;
 // The DC blocker every stage ends in: one pole, far below anything heard.
 constexpr double kDcBlockerHz = 7;
 
+// A filter state below this is set to 0 (OutputFilter::kFlushInterval).
+constexpr double kTinyState = 1e-20;
+
 // One section, second order or (b2 = a2 = 0) first, in transposed direct form II.
 struct Biquad {
   double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
@@ -34,6 +42,38 @@ struct Biquad {
     s2 = b2 * x - a2 * y;
     return y;
   }
+  bool firstOrder() const { return b2 == 0 && a2 == 0; }
+};
+
+// A first-order section (b2 = a2 = 0) as Biquad runs it, without the terms
+// that are zero: Biquad's s2 is then 0 * x - 0 * y, a zero, and adding a zero
+// changes no value (at most the sign of a zero result, which no later sum or
+// product, nor the final rounding to 16 bits, can tell). So the samples are
+// the same bits, with the state in registers while a block runs.
+struct FirstOrderSection {
+  explicit FirstOrderSection(const Biquad& s) : b0(s.b0), b1(s.b1), a1(s.a1), s1(s.s1) {}
+  double Run(double x) {
+    double y = b0 * x + s1;
+    s1 = b1 * x - a1 * y;
+    return y;
+  }
+  void FlushTiny() {
+    if (std::fabs(s1) < kTinyState) s1 = 0;
+  }
+  void StoreTo(Biquad* s) const { s->s1 = s1, s->s2 = 0; }
+  double b0, b1, a1, s1;
+};
+
+// A second-order section, Biquad's own operations in its order.
+struct SecondOrderSection {
+  explicit SecondOrderSection(const Biquad& s) : q(s) {}
+  double Run(double x) { return q.Run(x); }
+  void FlushTiny() {
+    if (std::fabs(q.s1) < kTinyState) q.s1 = 0;
+    if (std::fabs(q.s2) < kTinyState) q.s2 = 0;
+  }
+  void StoreTo(Biquad* s) const { s->s1 = q.s1, s->s2 = q.s2; }
+  Biquad q;
 };
 
 // Designs at the output rate. High-passes by the bilinear transform with the
@@ -49,18 +89,67 @@ Biquad LowPass2(double hz, double q);
 
 class OutputFilter {
  public:
+  // Every state that has decayed below 1e-20 is set to 0 before each sample
+  // whose index is a multiple of this, so that a long silence never runs on
+  // denormal numbers, wherever blocks begin and end.
+  static constexpr uint64_t kFlushInterval = 64;
+
   explicit OutputFilter(OutputStage stage);
-  double Run(double x) {
-    for (int i = 0; i < count_; ++i) x = sections_[i].Run(x);
-    return x;
-  }
-  // Sets to 0 every state that has decayed below 1e-20, so that a long
-  // silence never runs on denormal numbers; called at fixed sample indices.
-  void FlushTiny();
+  // Runs samples firstIndex .. firstIndex + count - 1 through the stage:
+  // sample i is source(i) going in and sink(i, y) coming out (i counted from
+  // 0). For the sound models' files, built with -ffp-contract=off.
+  template <typename Source, typename Sink>
+  void Run(uint64_t firstIndex, size_t count, Source&& source, Sink&& sink);
 
  private:
+  template <typename Source, typename Sink, typename... Sections>
+  static void RunSections(uint64_t firstIndex, size_t count, Source& source, Sink& sink, Sections&... sections);
+  template <typename Source, typename Sink, typename... Sections>
+  void RunWith(uint64_t firstIndex, size_t count, Source& source, Sink& sink);
+
+  OutputStage stage_;
   std::array<Biquad, 5> sections_;
   int count_ = 0;
 };
+
+template <typename Source, typename Sink, typename... Sections>
+void OutputFilter::RunSections(uint64_t firstIndex, size_t count, Source& source, Sink& sink,
+                               Sections&... sections) {
+  size_t i = 0;
+  while (i < count) {
+    uint64_t phase = (firstIndex + i) % kFlushInterval;
+    if (phase == 0) (sections.FlushTiny(), ...);
+    size_t end = i + static_cast<size_t>(std::min<uint64_t>(count - i, kFlushInterval - phase));
+    for (; i < end; ++i) {
+      double x = source(i);
+      ((x = sections.Run(x)), ...);
+      sink(i, x);
+    }
+  }
+}
+
+// The sections as locals, of the orders given, for as long as the block runs.
+template <typename Source, typename Sink, typename... Sections>
+void OutputFilter::RunWith(uint64_t firstIndex, size_t count, Source& source, Sink& sink) {
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    std::tuple<Sections...> local{Sections(sections_[I])...};
+    RunSections(firstIndex, count, source, sink, std::get<I>(local)...);
+    (std::get<I>(local).StoreTo(&sections_[I]), ...);
+  }(std::index_sequence_for<Sections...>{});
+}
+
+template <typename Source, typename Sink>
+void OutputFilter::Run(uint64_t firstIndex, size_t count, Source&& source, Sink&& sink) {
+  using F = FirstOrderSection;
+  using S = SecondOrderSection;
+  switch (stage_) {
+    case OutputStage::kSpeakerCone:
+      return RunWith<Source, Sink, F, S, F, S, F>(firstIndex, count, source, sink);
+    case OutputStage::kSoundBlaster:
+      return RunWith<Source, Sink, F, F>(firstIndex, count, source, sink);
+    case OutputStage::kLineDac:
+      return RunWith<Source, Sink, S, F>(firstIndex, count, source, sink);
+  }
+}
 
 }  // namespace pc

@@ -13,11 +13,9 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/sound/sound.h"
 
 namespace pc {
-
-class Sound;
-class SoundOutput;
 
 constexpr uint16_t kParallelDataOffset = 0;
 constexpr uint16_t kParallelStatusOffset = 1;
@@ -25,12 +23,34 @@ constexpr uint16_t kParallelControlOffset = 2;
 constexpr uint8_t kParallelLowLatchBit = 0x08;   // control bit 3: low two bits
 constexpr uint8_t kParallelHighLatchBit = 0x02;  // control bit 1: high eight bits, output
 constexpr uint8_t kParallelIdleStatus = 0x7F;
+constexpr uint8_t kParallelControlStoredBits = 0x1F;  // control bits 0-4 are stored; 5-7 read as 1
 
-class ParallelDac : public PortDevice {
+class ParallelDac final : public PortDevice {
  public:
   ParallelDac(uint16_t base, Clock& clock, Sound& sound);
   uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  // Inline, for the machine's direct calls: a player writes the data and
+  // control registers twice each on every output sample.
+  void Out(uint16_t port, uint8_t value) override {
+    switch (port - base_) {
+      case kParallelDataOffset:
+        data_ = value;  // the DAC does not see it until a latch line rises
+        break;
+      case kParallelControlOffset: {
+        uint8_t rising = static_cast<uint8_t>(value & ~control_);
+        control_ = value & kParallelControlStoredBits;
+        if (rising & kParallelLowLatchBit) lowBits_ = data_ >> 6;
+        if (rising & kParallelHighLatchBit) {
+          value_ = static_cast<uint16_t>((data_ << 2) | lowBits_);
+          output_.SetLevel(clock_.now(), (static_cast<int>(value_) - 512) / 512.0);
+        }
+        break;
+      }
+      default:
+        break;  // the status register is read only
+    }
+    sound_.RenderIfDue();
+  }
   uint16_t value() const { return value_; }  // the DAC's output, 0..1023
 
  private:

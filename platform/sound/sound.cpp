@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "platform/sound/vector_width.h"
 
 namespace pc {
 
@@ -10,39 +13,94 @@ namespace {
 // Rendering goes in slices of this many samples, so that a device caught
 // up lazily never piles up more steps than this in its buffer.
 constexpr size_t kSliceSamples = 2048;
-// A device access renders what is due once this much virtual time has passed.
-constexpr Ticks kRenderDueTicks = TicksFromMilliseconds(50);
-// Filter states are cleared of denormal-bound values at sample indices that
-// are multiples of this, wherever the slices begin and end.
-constexpr uint64_t kFlushInterval = 64;
 
+// floor(mixed * kFullScaleSample + 0.5), held to 16 bits. The bounds are
+// whole numbers, so holding before rounding down gives the same; in bounds,
+// rounding down is truncation, less one for a negative fraction. Without a
+// branch on the sign, which would be a coin toss for the processor.
 int16_t ToSample(double mixed) {
-  double v = std::floor(mixed * kFullScaleSample + 0.5);
-  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+  double v = mixed * kFullScaleSample + 0.5;
+  v = v < -32768.0 ? -32768.0 : v;
+  v = v > 32767.0 ? 32767.0 : v;
+  auto whole = static_cast<int32_t>(v);
+  whole -= static_cast<double>(whole) > v ? 1 : 0;
+  return static_cast<int16_t>(whole);
+}
+
+using Doubles4 = double __attribute__((vector_size(32)));
+using Ints4 = int32_t __attribute__((vector_size(16)));
+using Shorts4 = int16_t __attribute__((vector_size(8)));
+
+// Four at a time: the same multiplication, addition, holding, truncation
+// and comparison in each lane as ToSample's, so the same samples, at every
+// vector width (vector_width.h).
+[[gnu::always_inline]] inline void MixedToSamplesBody(const double* mixed, int16_t* out, size_t count) {
+  const Doubles4 scale = {kFullScaleSample, kFullScaleSample, kFullScaleSample, kFullScaleSample};
+  const Doubles4 half = {0.5, 0.5, 0.5, 0.5};
+  const Doubles4 low = {-32768.0, -32768.0, -32768.0, -32768.0};
+  const Doubles4 high = {32767.0, 32767.0, 32767.0, 32767.0};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Doubles4 v;
+    std::memcpy(&v, mixed + i, sizeof v);
+    v = v * scale + half;
+    v = v < low ? low : v;
+    v = v > high ? high : v;
+    Ints4 whole = __builtin_convertvector(v, Ints4);
+    // A true lane of the comparison is -1.
+    whole += __builtin_convertvector(__builtin_convertvector(whole, Doubles4) > v, Ints4);
+    Shorts4 samples = __builtin_convertvector(whole, Shorts4);
+    std::memcpy(out + i, &samples, sizeof samples);
+  }
+  for (; i < count; ++i) out[i] = ToSample(mixed[i]);
+}
+
+SOUND_TARGET_AVX512 void MixedToSamplesAvx512(const double* mixed, int16_t* out, size_t count) {
+  MixedToSamplesBody(mixed, out, count);
+}
+SOUND_TARGET_AVX2 void MixedToSamplesAvx2(const double* mixed, int16_t* out, size_t count) {
+  MixedToSamplesBody(mixed, out, count);
 }
 
 }  // namespace
 
-void SoundOutput::SetLevel(Ticks t, double level) {
-  double delta = level - level_;
-  if (delta == 0) return;
-  level_ = level;
-  active_ = true;
-  blip_.AddStep(t, delta);
+void MixedToSamples(const double* mixed, int16_t* out, size_t count) {
+  switch (sound_vectors::Widest()) {
+    case sound_vectors::Width::kAvx512:
+      return MixedToSamplesAvx512(mixed, out, count);
+    case sound_vectors::Width::kAvx2:
+      return MixedToSamplesAvx2(mixed, out, count);
+    case sound_vectors::Width::kBase:
+      break;
+  }
+  MixedToSamplesBody(mixed, out, count);
 }
 
-void SoundOutput::MixInto(double* mix, double* scratch, size_t count) {
+bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, size_t count, bool first) {
+  active_ = active_ || stepCount > 0;
   if (!active_) {
     blip_.Skip(count);
-    return;
+    return false;
   }
-  uint64_t index = blip_.position();
-  blip_.Read(scratch, count);
-  for (size_t i = 0; i < count; ++i, ++index) {
-    if (index % kFlushInterval == 0) filter_.FlushTiny();
-    mix[i] += filter_.Run(scratch[i]);
+  blip_.AddSteps(steps, stepCount);
+  // The level integrated from the steps' differences, through the stage.
+  double* differences = blip_.Differences(count);
+  double level = blip_.level();
+  auto source = [&](size_t i) {
+    level += differences[i];
+    differences[i] = 0;
+    return level;
+  };
+  if (first) {
+    filter_.Run(blip_.position(), count, source, [mix](size_t i, double y) { mix[i] = y; });
+  } else {
+    filter_.Run(blip_.position(), count, source, [mix](size_t i, double y) { mix[i] += y; });
   }
+  blip_.Drop(count, level);
+  return true;
 }
+
+Sound::Sound(Clock& clock) : clock_(clock) {}
 
 SoundOutput& Sound::AddOutput(OutputStage stage, std::function<void(Ticks)> catchUp) {
   sources_.push_back(Source{std::make_unique<SoundOutput>(stage), std::move(catchUp)});
@@ -54,38 +112,70 @@ void Sound::RenderTo(Ticks t) {
   t = std::min(t, clock_.now());
   if (t <= renderedTo_) return;
   rendering_ = true;
+  struct Done {
+    bool& rendering;
+    ~Done() { rendering = false; }
+  } done{rendering_};
+  Decide(t, &job_);
+  RenderJob(job_);
+}
+
+void Sound::Decide(Ticks t, Job* job) {
+  job->sliceEnds.clear();
+  job->stepCounts.clear();
+  job->steps.resize(sources_.size());
+  for (std::vector<BlipStep>& steps : job->steps) steps.clear();
   uint64_t end = SamplesBefore(t);
   while (produced_ < end) {
     uint64_t sliceEnd = std::min<uint64_t>(end, produced_ + kSliceSamples);
     // Every step before the slice's last sample must be in: catch up to just
     // past that sample's time (at most t).
     Ticks sampleTime = (sliceEnd - 1) * kPitClockHz / kSoundRate;
-    RenderSamples(sliceEnd, sliceEnd == end ? t : std::min<Ticks>(t, sampleTime + 1));
+    Ticks caughtUpTo = sliceEnd == end ? t : std::min<Ticks>(t, sampleTime + 1);
+    for (Source& s : sources_) {
+      if (s.catchUp) s.catchUp(caughtUpTo);
+    }
+    job->sliceEnds.push_back(sliceEnd);
+    for (size_t o = 0; o < sources_.size(); ++o) {
+      SoundOutput& out = *sources_[o].output;
+      job->steps[o].insert(job->steps[o].end(), out.queue_.begin(),
+                           out.queue_.begin() + static_cast<ptrdiff_t>(out.queued_));
+      job->stepCounts.push_back(out.queued_);
+      out.queued_ = 0;
+    }
+    produced_ = sliceEnd;
   }
   renderedTo_ = t;
-  rendering_ = false;
 }
 
-void Sound::RenderSamples(uint64_t end, Ticks caughtUpTo) {
-  for (Source& s : sources_) {
-    if (s.catchUp) s.catchUp(caughtUpTo);
+void Sound::RenderJob(const Job& job) {
+  size_t outputs = sources_.size();
+  stepOffsets_.assign(outputs, 0);
+  for (size_t k = 0; k < job.sliceEnds.size(); ++k) {
+    size_t count = static_cast<size_t>(job.sliceEnds[k] - rendered_);
+    if (mix_.size() < count) mix_.resize(count);
+    bool first = true;
+    for (size_t o = 0; o < outputs; ++o) {
+      size_t steps = job.stepCounts[k * outputs + o];
+      if (sources_[o].output->MixInto(job.steps[o].data() + stepOffsets_[o], steps, mix_.data(), count, first)) {
+        first = false;
+      }
+      stepOffsets_[o] += steps;
+    }
+    if (first) std::fill_n(mix_.data(), count, 0.0);  // every output still silent
+    // The samples' room grows to what a host lets wait and is kept from then on.
+    if (samples_.size() < waiting_ + count) samples_.resize(std::max(waiting_ + count, 2 * samples_.size()));
+    MixedToSamples(mix_.data(), samples_.data() + waiting_, count);
+    waiting_ += count;
+    rendered_ = job.sliceEnds[k];
   }
-  size_t count = static_cast<size_t>(end - produced_);
-  mix_.assign(count, 0.0);
-  scratch_.resize(count);
-  for (Source& s : sources_) s.output->MixInto(mix_.data(), scratch_.data(), count);
-  for (double m : mix_) samples_.push_back(ToSample(m));
-  produced_ = end;
-}
-
-void Sound::RenderIfDue() {
-  if (!rendering_ && clock_.now() - renderedTo_ >= kRenderDueTicks) RenderTo(clock_.now());
 }
 
 size_t Sound::TakeSamples(std::vector<int16_t>* out) {
-  size_t n = samples_.size();
-  if (out) out->insert(out->end(), samples_.begin(), samples_.end());
-  samples_.clear();
+  size_t n = waiting_;
+  if (out) out->insert(out->end(), samples_.begin(), samples_.begin() + static_cast<ptrdiff_t>(n));
+  waiting_ = 0;
+  taken_ = produced_;
   return n;
 }
 

@@ -4,7 +4,9 @@
 // filter (whose centre lies BlipBuffer::kDelaySamples, 0.32 ms, later) and
 // the devices' stages; the stream depends only on the port writes and their
 // times, never on when or how often it is rendered, so a recording of a run
-// is bit-identical on every run.
+// is bit-identical on every run. Rendering goes in two steps: the machine
+// decides a stretch of samples (its slices and each output's steps), then
+// the stretch is rendered from that alone, in blocks.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,10 @@ namespace pc {
 // overshoot; anything beyond 16 bits saturates.
 constexpr double kFullScaleSample = 16384;
 
+// The stream's samples from the mixed outputs: floor(mixed[i] *
+// kFullScaleSample + 0.5), held to -32768..32767, for `count` values.
+void MixedToSamples(const double* mixed, int16_t* out, size_t count);
+
 // One device's output: its level as band-limited steps, then its stage.
 // Levels are relative to the device's level at power-on, which is 0.
 class SoundOutput {
@@ -31,24 +37,44 @@ class SoundOutput {
   explicit SoundOutput(OutputStage stage) : filter_(stage) {}
   // The device's output becomes `level` at PIT time t. Times must not go
   // back, nor lie before what has been rendered (the machine's now is safe).
-  void SetLevel(Ticks t, double level);
+  // The step waits in a queue until its samples are rendered; a step of 0
+  // would add nothing and is not kept, with no branch to guess (a level
+  // that stays is common and irregular).
+  void SetLevel(Ticks t, double level) {
+    double delta = level - level_;
+    level_ = level;
+    if (queued_ == queue_.size()) [[unlikely]] queue_.resize(2 * queue_.size() + 64);
+    queue_[queued_] = BlipStep{t, delta};
+    queued_ += delta != 0 ? 1 : 0;
+  }
   double level() const { return level_; }
 
  private:
   friend class Sound;
-  // Adds the next `count` samples of this output to `mix`; `scratch` holds
-  // as many values.
-  void MixInto(double* mix, double* scratch, size_t count);
+  // Rendering: adds the steps, then the next `count` samples of
+  // this output to `mix`, or, for the first output mixed, stores them there
+  // (the same as adding them to 0); false when the output has had no step
+  // yet (it is exactly 0) and has left `mix` as it was.
+  bool MixInto(const BlipStep* steps, size_t stepCount, double* mix, size_t count, bool first);
 
+  // The level and the steps not yet handed on.
+  double level_ = 0;
+  std::vector<BlipStep> queue_;  // [0, queued_) are steps
+  size_t queued_ = 0;
+  // What rendering keeps.
   BlipBuffer blip_;
   OutputFilter filter_;
-  double level_ = 0;
-  bool active_ = false;  // a level has changed once: before that the output is exactly 0
+  bool active_ = false;  // a step has come: before that the output is exactly 0
 };
 
 class Sound {
  public:
-  explicit Sound(Clock& clock) : clock_(clock) {}
+  // A device access renders what is due once this much virtual time has
+  // passed: longer than a window host's frame (14.3 ms), so that a host
+  // that takes the sound every frame renders it in blocks of a frame.
+  static constexpr Ticks kRenderDueTicks = TicksFromMilliseconds(50);
+
+  explicit Sound(Clock& clock);
   Sound(const Sound&) = delete;
   Sound& operator=(const Sound&) = delete;
 
@@ -61,33 +87,54 @@ class Sound {
   // Samples produced since power-on, taken or not.
   uint64_t samplesProduced() const { return produced_; }
   // Samples produced and not yet taken.
-  size_t samplesWaiting() const { return samples_.size(); }
+  size_t samplesWaiting() const { return static_cast<size_t>(produced_ - taken_); }
 
   // --- for the device models
-  // A new output with its stage. `catchUp`, when given, is called with a
-  // time before any rendering up to that time, for a device that works out
-  // its level changes lazily (the speaker follows the timer's edges).
+  // A new output with its stage, before any rendering. `catchUp`, when
+  // given, is called with a time before any rendering up to that time, for
+  // a device that works out its level changes lazily (the speaker follows
+  // the timer's edges).
   SoundOutput& AddOutput(OutputStage stage, std::function<void(Ticks)> catchUp = {});
-  // Called by the devices after a port access: renders once enough virtual
-  // time has gone by, so that the band-limited buffers stay short even for
-  // a host that never renders. Never call it from inside a catch-up.
-  void RenderIfDue();
+  // Called by the devices after a port access: once enough virtual time has
+  // gone by, renders what is due, so that the band-limited buffers stay
+  // short even for a host that never renders. Never call it from inside a
+  // catch-up.
+  void RenderIfDue() {
+    if (!rendering_ && clock_.now() - renderedTo_ >= kRenderDueTicks) RenderTo(clock_.now());
+  }
 
  private:
   struct Source {
     std::unique_ptr<SoundOutput> output;
     std::function<void(Ticks)> catchUp;
   };
-  void RenderSamples(uint64_t end, Ticks caughtUpTo);
+  // What the machine decides of a stretch of samples: the slices they are
+  // rendered in, and for each slice and output its steps, so that rendering
+  // them needs nothing of the machine.
+  struct Job {
+    std::vector<uint64_t> sliceEnds;           // the sample index each slice ends before
+    std::vector<std::vector<BlipStep>> steps;  // per output, the steps of every slice in order
+    std::vector<size_t> stepCounts;            // per slice, per output
+  };
+  // Catches the outputs up and fills `job` with the slices up to t.
+  void Decide(Ticks t, Job* job);
+  // Renders a job's samples.
+  void RenderJob(const Job& job);
 
   Clock& clock_;
   std::vector<Source> sources_;
-  std::vector<int16_t> samples_;  // produced, not yet taken
-  std::vector<double> mix_;
-  std::vector<double> scratch_;
-  uint64_t produced_ = 0;
+  // What deciding keeps.
+  uint64_t produced_ = 0;  // samples decided
+  uint64_t taken_ = 0;
   Ticks renderedTo_ = 0;
   bool rendering_ = false;
+  Job job_;
+  // What rendering keeps.
+  std::vector<int16_t> samples_;  // rendered, not yet taken
+  size_t waiting_ = 0;            // samples_[0, waiting_) are; the rest is room kept
+  std::vector<double> mix_;
+  std::vector<size_t> stepOffsets_;
+  uint64_t rendered_ = 0;  // samples rendered
 };
 
 }  // namespace pc

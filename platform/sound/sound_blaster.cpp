@@ -33,13 +33,8 @@ int DataBytesOf(uint8_t command) {
 SoundBlaster::SoundBlaster(Clock& clock, Sound& sound)
     : clock_(clock), sound_(sound), output_(sound.AddOutput(OutputStage::kSoundBlaster)) {}
 
-uint8_t SoundBlaster::In(uint16_t port) {
-  Ticks now = clock_.now();
+uint8_t SoundBlaster::InOther(uint16_t port, Ticks now) {
   switch (port) {
-    case kDspWritePort: {
-      bool busy = resetHeld_ || now < readyAt_ || now < busyUntil_;
-      return busy ? 0xFF : 0x7F;
-    }
     case kDspReadStatusPort:
       return DataWaiting(now) ? 0xFF : 0x7F;
     case kDspReadDataPort:
@@ -54,22 +49,16 @@ uint8_t SoundBlaster::In(uint16_t port) {
   }
 }
 
-void SoundBlaster::Out(uint16_t port, uint8_t value) {
-  Ticks now = clock_.now();
-  if (port == kDspResetPort) {
-    bool high = value & 1;
-    if (high && !resetHeld_) {
-      resetHeld_ = true;
-      resetRaisedAt_ = now;
-    } else if (!high && resetHeld_) {
-      resetHeld_ = false;
-      // A pulse too short for the DSP to notice leaves it as it was.
-      if (now - resetRaisedAt_ >= kDspResetPulseTicks) Reset(now);
-    }
-  } else if (port == kDspWritePort) {
-    Write(value, now);
+void SoundBlaster::WriteReset(uint8_t value, Ticks now) {
+  bool high = value & 1;
+  if (high && !resetHeld_) {
+    resetHeld_ = true;
+    resetRaisedAt_ = now;
+  } else if (!high && resetHeld_) {
+    resetHeld_ = false;
+    // A pulse too short for the DSP to notice leaves it as it was.
+    if (now - resetRaisedAt_ >= kDspResetPulseTicks) Reset(now);
   }
-  sound_.RenderIfDue();
 }
 
 void SoundBlaster::Reset(Ticks now) {
@@ -125,10 +114,6 @@ void SoundBlaster::Write(uint8_t value, Ticks now) {
     default:
       break;
   }
-}
-
-void SoundBlaster::UpdateLevel(Ticks now) {
-  output_.SetLevel(now, speakerOn_ ? (static_cast<int>(dac_) - kDacMid) / 128.0 : 0.0);
 }
 
 }  // namespace pc

@@ -13,11 +13,10 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/sound/sound.h"
 
 namespace pc {
 
-class Sound;
-class SoundOutput;
 
 constexpr uint16_t kSoundBlasterBase = 0x220;
 constexpr uint16_t kSoundBlasterLast = 0x22F;
@@ -42,21 +41,53 @@ constexpr Ticks kDspResetAnswerTicks = 60;
 // A written byte keeps 0x22C's busy bit set this long (about 2.5 us).
 constexpr Ticks kDspBusyTicks = 3;
 
-class SoundBlaster : public PortDevice {
+class SoundBlaster final : public PortDevice {
  public:
   SoundBlaster(Clock& clock, Sound& sound);
-  uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  // Inline, for the machine's direct calls: a player polls the busy bit
+  // and writes a command and its byte on every output sample.
+  uint8_t In(uint16_t port) override {
+    Ticks now = clock_.now();
+    if (port == kDspWritePort) return resetHeld_ || now < readyAt_ || now < busyUntil_ ? 0xFF : 0x7F;
+    return InOther(port, now);
+  }
+  void Out(uint16_t port, uint8_t value) override {
+    Ticks now = clock_.now();
+    if (port == kDspWritePort) {
+      // Direct output, a command and its byte for every sample, at once;
+      // the rest in Write.
+      bool taking = !resetHeld_ && now >= readyAt_;
+      if (taking && dataBytesLeft_ == 1 && command_ == kDspDirectOutput) {
+        busyUntil_ = now + kDspBusyTicks;
+        dataBytesLeft_ = 0;
+        dac_ = value;
+        UpdateLevel(now);
+      } else if (taking && dataBytesLeft_ == 0 && value == kDspDirectOutput) {
+        busyUntil_ = now + kDspBusyTicks;
+        command_ = value;
+        dataBytesLeft_ = 1;
+      } else {
+        Write(value, now);
+      }
+    } else if (port == kDspResetPort) {
+      WriteReset(value, now);
+    }
+    sound_.RenderIfDue();
+  }
 
   bool speakerOn() const { return speakerOn_; }
   uint8_t dacValue() const { return dac_; }
 
  private:
+  uint8_t InOther(uint16_t port, Ticks now);
   void Reset(Ticks now);
-  void Write(uint8_t value, Ticks now);
+  [[gnu::noinline]] void WriteReset(uint8_t value, Ticks now);
+  [[gnu::noinline]] void Write(uint8_t value, Ticks now);
   void Answer(uint8_t value);
   bool DataWaiting(Ticks now) const { return answerCount_ > 0 && now >= readyAt_; }
-  void UpdateLevel(Ticks now);
+  void UpdateLevel(Ticks now) {
+    output_.SetLevel(now, speakerOn_ ? (static_cast<int>(dac_) - 0x80) / 128.0 : 0.0);
+  }
 
   Clock& clock_;
   Sound& sound_;

@@ -1,5 +1,8 @@
 #include "player/mixer/mixer.h"
 
+#include <bit>
+#include <cstring>
+
 #include "platform/pc.h"
 #include "player/memory/player_memory.h"
 #include "player/sequencer/sequencer.h"
@@ -51,6 +54,27 @@ void OutputEnd() {
   }
 }
 
+// Little-endian words of memory, read and written whole where the host is
+// little-endian too: two byte stores read back as one word would make the
+// processor wait for both.
+uint16_t Word(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+void SetWord(uint8_t* p, uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 2);
+    return;
+  }
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
 }  // namespace
 
 // One output sample: per enabled voice one addition with carry, one
@@ -61,24 +85,21 @@ void OutputEnd() {
 uint16_t MixSample() {
   uint8_t* memory = pc::MemoryBytes();
   uint8_t* block = memory + pc::Linear(pc::FarPtr{0, Player.PlayerBlockSegment});
-  const auto word = [](const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); };
-  const auto setWord = [](uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-  };
   uint16_t sum = kSilence;
+  // The four voices unrolled, so that their chains of loads run side by side.
+#pragma GCC unroll 4
   for (int k = 0; k < kChannels; ++k) {
     MixerVoice& voice = MixerVoices[k];
     if (!voice.enabled) continue;
     uint8_t* channel = block + kChannelStateOffset + kChannelStateSize * k;
-    uint32_t fraction = uint32_t{word(channel + kFractionAccumulator)} + voice.stepFraction;
-    setWord(channel + kFractionAccumulator, static_cast<uint16_t>(fraction));
-    auto p = static_cast<uint16_t>(word(channel + kSamplePositionOffset) + voice.stepInteger + (fraction >> 16));
+    uint32_t fraction = uint32_t{Word(channel + kFractionAccumulator)} + voice.stepFraction;
+    SetWord(channel + kFractionAccumulator, static_cast<uint16_t>(fraction));
+    auto p = static_cast<uint16_t>(Word(channel + kSamplePositionOffset) + voice.stepInteger + (fraction >> 16));
     // The byte is fetched before the end test, at the advanced position.
-    uint8_t b = memory[pc::Linear(pc::FarPtr{p, word(channel + kSamplePositionSegment)})];
+    uint8_t b = memory[pc::Linear(pc::FarPtr{p, Word(channel + kSamplePositionSegment)})];
     auto v = static_cast<int8_t>(block[kVolumeTableOffset + voice.volume * 256 + b]);
     if (p >= voice.endOffset) {
-      uint16_t loop = word(channel + kLoopStart);
+      uint16_t loop = Word(channel + kLoopStart);
       if (loop != kNoLoop) {
         p = loop;
       } else {
@@ -89,7 +110,7 @@ uint16_t MixSample() {
         p = voice.endOffset == 0xFFFF ? voice.endOffset : static_cast<uint16_t>(voice.endOffset + 1);
       }
     }
-    setWord(channel + kSamplePositionOffset, p);
+    SetWord(channel + kSamplePositionOffset, p);
     sum = static_cast<uint16_t>(sum + v);
   }
   return sum;

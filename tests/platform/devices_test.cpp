@@ -2,6 +2,8 @@
 // port, VGA DAC and status register, keyboard controller.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/machine.h"
 
 namespace pc {
@@ -28,6 +30,34 @@ TEST_F(PitTest, Channel0DivisorSetsTheIrqPeriodAndZeroMeans65536) {
     EXPECT_EQ(machine.pit().NextRisingEdge(0, loaded), loaded + c.period);
     EXPECT_EQ(machine.pit().NextRisingEdge(0, loaded + c.period), loaded + 2 * c.period);
     EXPECT_EQ(machine.clock().When(EventSlot::kPitChannel0), loaded + c.period);
+  }
+}
+
+TEST_F(PitTest, Channel0InterruptsOnEveryEdgeOfItsWaveAndOnceInMode0) {
+  static std::vector<Ticks> s_times;
+  struct Routine {
+    static void Note() {
+      s_times.push_back(CurrentMachine().now());
+      Out8(kPicCommandPort, kPicEndOfInterrupt);
+    }
+  };
+  DosSetVector(0x08, RegisterRoutine(Routine::Note));
+  struct Case {
+    uint8_t control;  // channel 0, low then high, and the mode
+    uint16_t count;
+    bool periodic;
+  };
+  for (Case c : {Case{0x36, 98, true}, Case{0x34, 101, true}, Case{0x30, 300, false}, Case{0x36, 7, true}}) {
+    SCOPED_TRACE(testing::Message() << "control " << int{c.control} << " count " << c.count);
+    Out8(kPitControlPort, c.control);
+    Out8(kPitChannel0Port, static_cast<uint8_t>(c.count));
+    Out8(kPitChannel0Port, static_cast<uint8_t>(c.count >> 8));
+    Ticks loaded = machine.now() - kPortAccessTicks;
+    s_times.clear();
+    machine.AdvanceTo(loaded + 10 * Ticks{c.count} + c.count / 2);
+    std::vector<Ticks> expected;
+    for (Ticks k = 1; k <= (c.periodic ? 10 : 1); ++k) expected.push_back(loaded + k * c.count);
+    EXPECT_EQ(s_times, expected);
   }
 }
 
@@ -95,6 +125,60 @@ TEST_F(PicTest, MaskedIrqWaitsInTheRequestRegisterAndEndOfInterruptReleasesTheNe
   EXPECT_EQ(pic.Pending(), -1);
   Out8(kPicCommandPort, kPicEndOfInterrupt);  // ends IRQ 0, the highest in service
   EXPECT_EQ(pic.inService(), 0x02);
+  Out8(kPicCommandPort, kPicEndOfInterrupt);
+  EXPECT_EQ(pic.inService(), 0x00);
+}
+
+TEST_F(PicTest, PriorityDecidesWhatIsDeliveredAndEachEndOfInterruptEndsTheHighest) {
+  // Pending(): the lowest unmasked request, unless it or a line of higher
+  // priority (a lower number) is in service.
+  struct Case {
+    uint8_t requests, mask, inService;
+    int pending;
+  };
+  const Case cases[] = {
+      {0x00, 0x00, 0x00, -1}, {0x01, 0x00, 0x00, 0}, {0x01, 0x01, 0x00, -1}, {0x03, 0x01, 0x00, 1},
+      {0x06, 0x00, 0x01, -1}, {0x05, 0x00, 0x02, 0}, {0x04, 0x00, 0x04, -1}, {0x84, 0x04, 0x00, 7},
+      {0x80, 0x00, 0x40, -1}, {0x40, 0x00, 0x80, 6},
+  };
+  Pic& pic = machine.pic();
+  DisableInterrupts();  // look at the controller without the processor taking the requests
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "requests " << int{c.requests} << " mask " << int{c.mask} << " in service "
+                                    << int{c.inService});
+    Out8(kPicMaskPort, 0x00);
+    // Clear what is in service and requested, then raise and take the case's lines.
+    while (pic.inService()) Out8(kPicCommandPort, kPicEndOfInterrupt);
+    for (int irq = 0; irq < 8; ++irq) {
+      if (pic.requests() & (1u << irq)) pic.Acknowledge(irq);
+    }
+    while (pic.inService()) Out8(kPicCommandPort, kPicEndOfInterrupt);
+    for (int irq = 0; irq < 8; ++irq) {
+      if (c.inService & (1u << irq)) {
+        pic.RaiseIrq(irq);
+        pic.Acknowledge(irq);
+      }
+      if (c.requests & (1u << irq)) pic.RaiseIrq(irq);
+    }
+    Out8(kPicMaskPort, c.mask);
+    EXPECT_EQ(pic.inService(), c.inService);
+    EXPECT_EQ(pic.Pending(), c.pending);
+  }
+  // Non-specific ends go from the highest priority in service down; an
+  // OCW3 whose bits also look like one (0x28: read-register select) ends
+  // nothing, and a specific end (0x60 + n) ends line n.
+  while (pic.inService()) Out8(kPicCommandPort, kPicEndOfInterrupt);
+  for (int irq : {1, 3, 6}) {
+    pic.RaiseIrq(irq);
+    pic.Acknowledge(irq);
+  }
+  Out8(kPicCommandPort, 0x2B);  // OCW3: reads of 0x20 give the in-service register
+  EXPECT_EQ(pic.inService(), 0x4A);
+  EXPECT_EQ(In8(kPicCommandPort), 0x4A);
+  Out8(kPicCommandPort, kPicEndOfInterrupt);
+  EXPECT_EQ(pic.inService(), 0x48);
+  Out8(kPicCommandPort, 0x66);
+  EXPECT_EQ(pic.inService(), 0x08);
   Out8(kPicCommandPort, kPicEndOfInterrupt);
   EXPECT_EQ(pic.inService(), 0x00);
 }

@@ -2,6 +2,9 @@
 // timer that is installed at start.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/machine.h"
 
 namespace pc {
@@ -130,6 +133,53 @@ TEST_F(InterruptTest, TerminationAtAKeyWaitEndsAtOnceUnlessHeld) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.status, 0);
   }
+}
+
+// The host's events come at their exact times wherever the machine is:
+// inside an interrupt routine between two of its port accesses, after one
+// that the host's own event added, and after the host has changed its next
+// event between two of the program's platform calls.
+TEST(HostEventTest, ComeAtTheirTimesInsideARoutineAndAfterTheHostMovesThem) {
+  struct ListHooks : HostHooks {
+    std::vector<Ticks> due;  // in order
+    std::vector<Ticks> fired;
+    Ticks followUp = 0;  // when set, the next event adds one this many clocks later
+    Ticks NextEventTime() override { return due.empty() ? kNever : due.front(); }
+    void OnEvent(Ticks now) override {
+      fired.push_back(now);
+      due.erase(due.begin());
+      if (followUp) due.insert(due.begin(), now + std::exchange(followUp, 0));
+    }
+  } hooks;
+  static Ticks s_entered = 0;
+  static Machine* s_machine = nullptr;
+  struct Routine {
+    static void ReadTenTimes() {
+      s_entered = s_machine->now();
+      for (int i = 0; i < 10; ++i) In8(kSystemControlPort);
+      Out8(kPicCommandPort, kPicEndOfInterrupt);
+    }
+  };
+  Machine machine(MachineConfig{}, &hooks);
+  MachineScope scope(machine);
+  s_machine = &machine;
+  DosSetVector(0x08, RegisterRoutine(Routine::ReadTenTimes));
+  Out8(kPitControlPort, 0x36);
+  Out8(kPitChannel0Port, 98);
+  Out8(kPitChannel0Port, 0);
+  Ticks edge = machine.clock().When(EventSlot::kPitChannel0);
+  hooks.due = {edge + 3};
+  hooks.followUp = 2;
+  machine.AdvanceTo(edge + 50);
+  EXPECT_EQ(s_entered, edge);
+  EXPECT_EQ(hooks.fired, (std::vector<Ticks>{edge + 3, edge + 5}));
+
+  // The host sets an event itself, then the program reads a port.
+  hooks.fired.clear();
+  Ticks now = machine.now();
+  hooks.due = {now + 1};
+  In8(kSystemControlPort);
+  EXPECT_EQ(hooks.fired, (std::vector<Ticks>{now + 1}));
 }
 
 // A host that paces by frames alone has no events of its own: the request

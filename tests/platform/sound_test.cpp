@@ -6,6 +6,7 @@
 // measured with a flat-top-windowed DFT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -537,6 +538,45 @@ TEST(SoundBlasterDsp, SpeakerOffMutesTheDacAndOnBringsItBack) {
   EXPECT_GT(on.At(1000), 0.9 * kFullScaleSample);
 }
 
+TEST(SoundBlasterDsp, DirectOutputTakesItsByteOnlyWhereTheDspWould) {
+  // What the DAC holds after a sequence of bytes to the write port, from a
+  // DSP just reset (DAC at 0x80): a byte is a command unless an earlier
+  // command awaits data, and the DSP takes nothing while held in reset.
+  struct Case {
+    const char* what;
+    std::vector<int> bytes;  // -1 raises the reset line, -2 lowers it
+    uint8_t dac;
+  };
+  const Case cases[] = {
+      {"command then byte", {kDspDirectOutput, 0x55}, 0x55},
+      {"two samples", {kDspDirectOutput, 0x55, kDspDirectOutput, 0x66}, 0x66},
+      {"0x10 as the time constant's byte is data, not a command", {0x40, kDspDirectOutput, 0x55}, 0x80},
+      {"0x10 as direct output's byte is the sample", {kDspDirectOutput, kDspDirectOutput, 0x55}, 0x10},
+      {"the block size's two bytes", {0x48, kDspDirectOutput, 0x01, kDspDirectOutput, 0x44}, 0x44},
+      {"nothing while held in reset", {kDspDirectOutput, 0x55, -1, kDspDirectOutput, 0x66}, 0x55},
+      {"a reset ends a command halfway", {kDspDirectOutput, -1, -2, 0x77, kDspDirectOutput, 0x22}, 0x22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    Rig::ResetDsp();
+    for (int byte : c.bytes) {
+      if (byte == -1) {
+        Out8(kDspResetPort, 1);
+        DelayMicroseconds(10);
+      } else if (byte == -2) {
+        Out8(kDspResetPort, 0);
+        DelayMicroseconds(200);
+        EXPECT_EQ(In8(kDspReadDataPort), kDspResetAnswer);
+      } else {
+        WaitForDsp();
+        Out8(kDspWritePort, static_cast<uint8_t>(byte));
+      }
+    }
+    EXPECT_EQ(rig.machine.soundBlaster().dacValue(), c.dac);
+  }
+}
+
 // ---------------------------------------------------------------- parallel DAC
 
 TEST(SoundParallelDac, LatchesOnTheStrobesAndAnswersAsAPort) {
@@ -564,6 +604,47 @@ TEST(SoundParallelDac, LatchesOnTheStrobesAndAnswersAsAPort) {
 }
 
 // ---------------------------------------------------------------- the stream
+
+TEST(SoundStream, MixedValuesRoundToTheNearestSampleAndSaturate) {
+  // floor(m * 16384 + 0.5) held to 16 bits, at the rounding edges, past
+  // both ends and at zero of either sign, in runs of every length from 1
+  // to 11 at every offset, so that each value goes through both the vector
+  // body and the tail of the conversion.
+  constexpr double k = kFullScaleSample;
+  const double values[] = {0.0,
+                           -0.0,
+                           0.5 / k,
+                           std::nextafter(0.5 / k, 0.0),
+                           -0.5 / k,
+                           std::nextafter(-0.5 / k, 0.0),
+                           -1.5 / k,
+                           -1.6 / k,
+                           1.4999 / k,
+                           12345.5 / k,
+                           -12345.5 / k,
+                           32766.5 / k,
+                           32767.2 / k,
+                           2.0,
+                           -32768.5 / k,
+                           -32768.6 / k,
+                           -2.0,
+                           1e300,
+                           -1e300,
+                           1e-310};
+  auto reference = [](double m) {
+    return static_cast<int16_t>(std::clamp(std::floor(m * kFullScaleSample + 0.5), -32768.0, 32767.0));
+  };
+  constexpr size_t n = std::size(values);
+  for (size_t length = 1; length <= 11; ++length) {
+    for (size_t first = 0; first < n; ++first) {
+      std::vector<double> mixed(length);
+      for (size_t i = 0; i < length; ++i) mixed[i] = values[(first + i) % n];
+      std::vector<int16_t> out(length);
+      MixedToSamples(mixed.data(), out.data(), length);
+      for (size_t i = 0; i < length; ++i) ASSERT_EQ(out[i], reference(mixed[i])) << mixed[i] << " in a run of " << length;
+    }
+  }
+}
 
 TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
   // The speaker and the parallel DAC at once, rendered at every sample, at

@@ -197,16 +197,21 @@ Gain Gain::ToPeak(int peak, double targetDbfs) {
 double Gain::db() const { return unity_ ? 0.0 : 20 * std::log10(factor_); }
 
 void Gain::Apply(int16_t* samples, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    int v = samples[i];
-    if (!unity_) {
-      double scaled = std::floor(v * factor_ + 0.5);
-      if (scaled > 32767 || scaled < -32768) ++clipped_;
-      v = static_cast<int>(std::clamp(scaled, -32768.0, 32767.0));
-      samples[i] = static_cast<int16_t>(v);
-    }
-    peak_ = std::max(peak_, std::abs(v));
+  int peak = peak_;
+  if (unity_) {
+    // Only the peak: a loop the compiler does in vectors.
+    for (size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
+    peak_ = peak;
+    return;
   }
+  for (size_t i = 0; i < count; ++i) {
+    double scaled = std::floor(samples[i] * factor_ + 0.5);
+    if (scaled > 32767 || scaled < -32768) ++clipped_;
+    int v = static_cast<int>(std::clamp(scaled, -32768.0, 32767.0));
+    samples[i] = static_cast<int16_t>(v);
+    peak = std::max(peak, std::abs(v));
+  }
+  peak_ = peak;
 }
 
 double PeakDbfs(int peak) {
