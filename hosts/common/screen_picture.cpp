@@ -89,16 +89,17 @@ void ChangedAreas(const Frame& before, const Frame& now, std::vector<Rect>* out)
       out);
 }
 
-void ScreenPicture::Show(ScreenState state, std::vector<Rect>* changed) {
+void ScreenPicture::Show(ScreenState* next, std::vector<Rect>* changed) {
+  ScreenState& state = *next;
   changed->clear();
   if (state.graphics && shown_.graphics && state.memory.size() >= kGraphicsBytes &&
       shown_.memory.size() >= kGraphicsBytes && frame_.width == kGraphicsWidth) {
-    ShowGraphics(std::move(state), changed);
+    ShowGraphics(state, changed);
     return;
   }
   if (!state.graphics && !shown_.graphics && state.memory.size() >= kTextBytes &&
       shown_.memory.size() >= kTextBytes && frame_.width == kTextWidth && state.dac == shown_.dac) {
-    ShowText(std::move(state), changed);
+    ShowText(state, changed);
     return;
   }
   RenderState(state, &next_);
@@ -107,7 +108,7 @@ void ScreenPicture::Show(ScreenState state, std::vector<Rect>* changed) {
   if (state.graphics && state.memory.size() >= kGraphicsBytes) {
     for (int y = 0; y < kGraphicsHeight; ++y) IndexRow(y, state.memory.data() + y * kGraphicsWidth);
   }
-  shown_ = std::move(state);
+  std::swap(shown_, state);
 }
 
 void ScreenPicture::IndexRow(int y, const uint8_t* pixels) {
@@ -125,16 +126,20 @@ void ScreenPicture::IndexRow(int y, const uint8_t* pixels) {
   }
 }
 
-void ScreenPicture::ShowGraphics(ScreenState state, std::vector<Rect>* changed) {
+void ScreenPicture::ShowGraphics(ScreenState& state, std::vector<Rect>* changed) {
   // The DAC entries that now give another colour.
   std::array<uint64_t, 4> recoloured{};
   std::array<uint8_t, 256> isRecoloured{};
   bool anyRecoloured = false;
-  for (int i = 0; i < 256; ++i) {
-    if (std::memcmp(&state.dac[i * 3], &shown_.dac[i * 3], 3) != 0) {
-      recoloured[i >> 6] |= uint64_t{1} << (i & 63);
-      isRecoloured[i] = 1;
-      anyRecoloured = true;
+  if (state.dac != shown_.dac) {
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t* a = &state.dac[i * 3];
+      const uint8_t* b = &shown_.dac[i * 3];
+      if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) {
+        recoloured[i >> 6] |= uint64_t{1} << (i & 63);
+        isRecoloured[i] = 1;
+        anyRecoloured = true;
+      }
     }
   }
   CollectAreas(
@@ -169,10 +174,10 @@ void ScreenPicture::ShowGraphics(ScreenState state, std::vector<Rect>* changed) 
       },
       changed);
   for (const Rect& r : *changed) RenderGraphicsArea(state.memory.data(), state.dac.data(), r, &frame_);
-  shown_ = std::move(state);
+  std::swap(shown_, state);
 }
 
-void ScreenPicture::ShowText(ScreenState state, std::vector<Rect>* changed) {
+void ScreenPicture::ShowText(ScreenState& state, std::vector<Rect>* changed) {
   const bool blinkChanged = state.blinkOn != shown_.blinkOn;
   const bool cursorChanged = state.cursorColumn != shown_.cursorColumn || state.cursorRow != shown_.cursorRow;
   std::vector<Rect> cells;
@@ -204,7 +209,7 @@ void ScreenPicture::ShowText(ScreenState state, std::vector<Rect>* changed) {
     changed->push_back(
         {c.x0 * kTextCellWidth, c.y0 * kTextCellHeight, c.x1 * kTextCellWidth, c.y1 * kTextCellHeight});
   }
-  shown_ = std::move(state);
+  std::swap(shown_, state);
 }
 
 }  // namespace hosts

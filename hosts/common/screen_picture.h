@@ -37,7 +37,10 @@ class ScreenPicture {
  public:
   // Makes the picture show `state`. *changed gets the rectangles that now
   // look different (the whole picture after a change of mode).
-  void Show(ScreenState state, std::vector<Rect>* changed);
+  void Show(ScreenState state, std::vector<Rect>* changed) { Show(&state, changed); }
+  // The same, trading buffers: *state then holds the state shown before, so
+  // that a caller can fill it again without allocating.
+  void Show(ScreenState* state, std::vector<Rect>* changed);
   const Frame& frame() const { return frame_; }
   // The state shown last (none at first: no memory).
   const ScreenState& shown() const { return shown_; }
@@ -46,11 +49,11 @@ class ScreenPicture {
   // Mode 0x13 after mode 0x13: a pixel changed when its index did or its
   // DAC entry did. For a new colour of an entry, the columns the entry
   // takes in each row are known without looking at the pixels again.
-  void ShowGraphics(ScreenState state, std::vector<Rect>* changed);
+  void ShowGraphics(ScreenState& state, std::vector<Rect>* changed);
   // Text after text with the same DAC: a character cell changed when its
   // bytes did, when it blinks and the phase turned, or when the cursor
   // left or reached it.
-  void ShowText(ScreenState state, std::vector<Rect>* changed);
+  void ShowText(ScreenState& state, std::vector<Rect>* changed);
 
   ScreenState shown_;
   Frame frame_;

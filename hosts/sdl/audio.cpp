@@ -76,21 +76,61 @@ size_t AudioOut::Queued() const {
 void AudioOut::Pull(int16_t* out, size_t count) {
   size_t tail = tail_.load(std::memory_order_relaxed);
   size_t head = head_.load(std::memory_order_acquire);
-  size_t have = std::min(count, head - tail);
+  const bool held = held_.load(std::memory_order_acquire);
+  constexpr float kStep = 1.0f / kFadeSamples;
+  size_t have = held && gain_ <= 0 ? 0 : std::min(count, head - tail);
   for (size_t i = 0; i < have; ++i) out[i] = ring_[(tail + i) & mask_];
+  if (held) {
+    // Out to silence, then nothing more is taken until let go.
+    for (size_t i = 0; i < have; ++i) {
+      gain_ = std::max(0.0f, gain_ - kStep);
+      out[i] = static_cast<int16_t>(static_cast<float>(out[i]) * gain_);
+      if (gain_ <= 0) {
+        have = i + 1;
+        break;
+      }
+    }
+  } else if (gain_ < 1) {
+    // In again from silence: after a hold, or after a gap, where the sound
+    // would otherwise start with a step.
+    for (size_t i = 0; i < have && gain_ < 1; ++i) {
+      gain_ = std::min(1.0f, gain_ + kStep);
+      out[i] = static_cast<int16_t>(static_cast<float>(out[i]) * gain_);
+    }
+  }
   // The sound is DC-free, so silence is 0: a late sample is a short gap,
-  // not a click.
+  // and the sound there is ramps down into it over what there is of it.
   if (have < count) {
     std::fill(out + have, out + count, int16_t{0});
-    underruns_.fetch_add(1, std::memory_order_relaxed);
+    if (!held) {
+      underruns_.fetch_add(1, std::memory_order_relaxed);
+      const size_t ramp = std::min<size_t>(have, kFadeSamples);
+      for (size_t i = 0; i < ramp; ++i) {
+        const float level = gain_ * static_cast<float>(ramp - i) / static_cast<float>(ramp + 1);
+        out[have - ramp + i] = static_cast<int16_t>(static_cast<float>(out[have - ramp + i]) * level);
+      }
+      gain_ = 0;
+    }
   }
   tail_.store(tail + have, std::memory_order_release);
+  const Clock::time_point now = Clock::now();
+  if (have < count || paceAt_ == Clock::time_point{}) {
+    paceFirst_ = tail + have;
+    paceAt_ = now;
+  } else if (now - paceAt_ >= std::chrono::seconds(1)) {
+    const double seconds = std::chrono::duration<double>(now - paceAt_).count();
+    const double measured = static_cast<double>(tail + have - paceFirst_) / seconds;
+    // Far off the nominal rate is a stall, not a pace.
+    if (measured > kRate * 0.9 && measured < kRate * 1.1) rate_.store(static_cast<uint32_t>(measured), std::memory_order_relaxed);
+    paceFirst_ = tail + have;
+    paceAt_ = now;
+  }
   uint64_t sequence = takeSequence_.load(std::memory_order_relaxed);
   takeSequence_.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   takeFirst_.store(tail, std::memory_order_relaxed);
   takeCount_.store(have, std::memory_order_relaxed);
-  takeAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  takeAt_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   takeSequence_.store(sequence + 2, std::memory_order_release);
 }
 
@@ -109,7 +149,7 @@ uint64_t AudioOut::HeardSample(Clock::time_point when) const {
   if (take.at == 0) return 0;
   auto since = when - Clock::time_point(Clock::duration(take.at));
   auto played = static_cast<uint64_t>(std::max<int64_t>(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(since).count() * kRate / 1000000));
+      0, std::chrono::duration_cast<std::chrono::microseconds>(since).count() * rate() / 1000000));
   return take.first + std::min(played, take.count);
 }
 
@@ -121,10 +161,10 @@ bool AudioOut::Stalled(Clock::time_point when) const {
 
 AudioOut::Clock::time_point AudioOut::WhenHeard(uint64_t sample) const {
   Take take = LastTake();
-  if (take.at == 0) return Clock::now() + std::chrono::microseconds(sample * 1000000 / kRate);
+  if (take.at == 0) return Clock::now() + std::chrono::microseconds(sample * 1000000 / rate());
   auto at = Clock::time_point(Clock::duration(take.at));
   if (sample <= take.first) return at;
-  return at + std::chrono::microseconds((sample - take.first) * 1000000 / kRate);
+  return at + std::chrono::microseconds((sample - take.first) * 1000000 / rate());
 }
 
 void AudioOut::Callback(void* self, Uint8* stream, int bytes) {

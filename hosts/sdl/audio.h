@@ -36,6 +36,12 @@ class AudioOut {
   // Holds the device (it takes nothing and plays silence) or lets it go on.
   // A device held before it has started starts only once let go.
   void SetPaused(bool paused);
+  // A pause without a click: the sound fades out over kFadeSamples and the
+  // device then plays silence, taking nothing, until let go; it fades back
+  // in from the next sample. Any thread may call it.
+  void SetHeld(bool held) { held_.store(held, std::memory_order_release); }
+  // 5 ms: short enough to sound like a stop, long enough not to click.
+  static constexpr int kFadeSamples = kRate / 200;
 
   using Clock = std::chrono::steady_clock;
   // The sample (counted from the first one pushed) coming out of the device
@@ -44,6 +50,10 @@ class AudioOut {
   uint64_t HeardSample(Clock::time_point when) const;
   // When sample `sample` will be heard at the device's pace.
   Clock::time_point WhenHeard(uint64_t sample) const;
+  // The device's pace, samples a second, as measured over its last second
+  // of steady playing: a device's clock is not the nominal rate (SDL's
+  // dummy and disk drivers run some 4 % fast). kRate until measured.
+  uint32_t rate() const { return rate_.load(std::memory_order_relaxed); }
   // The device has started and then taken nothing for 200 ms though sound
   // was waiting (a suspended sound server): it cannot pace the machine.
   bool Stalled(Clock::time_point when) const;
@@ -72,6 +82,15 @@ class AudioOut {
   uint64_t overruns_ = 0;
   bool started_ = false;
   bool paused_ = false;
+  std::atomic<bool> held_{false};
+  // The audio thread's own: the level of the sound, 0 to 1, which ramps
+  // down while held and up again after a hold or a gap.
+  float gain_ = 1;
+  // The pace's measurement, by the audio thread: from where and when the
+  // current second began; a hold or a gap starts it again.
+  uint64_t paceFirst_ = 0;
+  Clock::time_point paceAt_{};
+  std::atomic<uint32_t> rate_{kRate};
 };
 
 }  // namespace hosts

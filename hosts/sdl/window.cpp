@@ -1,27 +1,151 @@
 #include "hosts/sdl/window.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
+#include <unistd.h>
+
 #include "hosts/common/screen_capture.h"
-#include "hosts/sdl/sdl_keys.h"
+#include "support/png_io.h"
+#include "support/printable.h"
 
 namespace hosts {
+
+// The display server's connection (X), to wake on its events; -1 elsewhere.
+int DisplayConnectionFd(SDL_Window* window, void** display);
+// Events the display library has read from the server but SDL not yet taken.
+bool DisplayEventsRead(void* display);
 
 namespace {
 constexpr int kDefaultScale = 3;
 constexpr int kAspectW = 320, kAspectH = 240;
+constexpr int kVideoScale = 2;  // recordings without --shot-scale: 640 x 480
+constexpr const char* kTitle = "ANOTHER INTRO BY ZORVELINE";
+double Ms(pc::Ticks t) { return static_cast<double>(t) * 1000.0 / pc::kPitClockHz; }
 }  // namespace
 
-WindowHooks::~WindowHooks() {
+// --- the machine's thread
+
+WindowHooks::WindowHooks(pc::Machine** machine, WindowLink* link) : RealtimeHooks(machine), link_(link) {
+  tap_.reserve(48000);
+}
+
+void WindowHooks::TakeFrame(pc::Ticks now) {
+  WindowLink::TimedScreen* slot = link_->frames.WriteSlot();
+  ScreenState* state = slot ? &slot->state : &overflow_;
+  CaptureScreen(machine(), frames_++, state);
+  // Only a changed display is drawn again: the menu changes nothing in
+  // most frames. Frames of the title picture are handed over as they are:
+  // nearly every one changes (the scroller), and the window finds what did.
+  const bool graphics = state->graphics && lastHanded_.graphics;
+  const bool changed = graphics || lastHandOverFailed_ || *state != lastHanded_;
+  Record(now, *state, changed);
+  if (!changed) return;
+  // A window that has fallen 16 frames behind gets this frame's successor.
+  lastHandOverFailed_ = slot == nullptr;
+  if (!slot) return;
+  slot->time = now;
+  if (!graphics) {
+    lastHanded_ = *state;
+  } else {
+    lastHanded_.graphics = true;  // all that is compared from here on
+  }
+  link_->frames.Publish();
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (link_->windowIdle.exchange(false)) link_->windowWake.Wake();
+}
+
+void WindowHooks::Record(pc::Ticks now, const ScreenState& state, bool changed) {
+  Recorder* wanted = link_->record.load(std::memory_order_acquire);
+  if (!wanted && !recording_) return;
+  FlushSound(now);  // the sound up to this frame, into tap_ while recording
+  if (recording_ && wanted != recording_) {
+    recording_->End(tap_);
+    recording_ = nullptr;
+  }
+  if (wanted && !recording_) {
+    // The recording starts with this frame and its sound.
+    recording_ = wanted;
+    tap_.clear();
+    recording_->AddFrame(&state, tap_);
+    return;
+  }
+  if (recording_) recording_->AddFrame(changed ? &state : nullptr, tap_);
+  tap_.clear();
+}
+
+void WindowHooks::TapSound(const std::vector<int16_t>& samples) {
+  if (recording_) tap_.insert(tap_.end(), samples.begin(), samples.end());
+}
+
+void WindowHooks::EndRecording() {
+  if (!recording_) return;
+  FlushSound(machine().now());
+  recording_->End(tap_);
+  recording_ = nullptr;
+  tap_.clear();
+}
+
+void WindowHooks::PollInput() {
+  pc::Keyboard& keyboard = machine().keyboard();
+  while (PcKey* key = link_->keys.ReadSlot()) {
+    if (key->press) {
+      keyboard.Press(key->key);
+    } else {
+      keyboard.Release(key->key);
+    }
+    link_->keys.Release();
+  }
+  if (link_->closeRequested.load(std::memory_order_acquire)) machine().RequestTermination();
+  if (link_->paused.load(std::memory_order_acquire)) {
+    if (!machine().terminationRequested()) {
+      Pause();
+    } else if (audio()) {
+      audio()->SetHeld(false);  // the window held the sound; the intro's end goes on unpaused
+    }
+  }
+}
+
+void WindowHooks::Pause() {
+  // Virtual time stands still in here. The sound has faded out where the
+  // device was (the window held it at the key), and the frames waiting for
+  // their sound wait with it.
+  if (audio()) audio()->SetHeld(true);
+  auto start = std::chrono::steady_clock::now();
+  while (link_->paused.load(std::memory_order_acquire) && !Signalled() &&
+         !link_->closeRequested.load(std::memory_order_acquire)) {
+    link_->machineWake.Sleep(std::chrono::milliseconds(100));
+    // A recording stopped while paused ends here, with the sound made.
+    if (recording_ && link_->record.load(std::memory_order_acquire) != recording_) EndRecording();
+  }
+  pausedSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (audio()) audio()->SetHeld(false);
+  RestartClock();
+}
+
+void WindowHooks::WaitForInput(std::chrono::microseconds time) {
+  // A plain sleep: keys wait at most until it ends (four frames while the
+  // music plays, 20 ms at the menu), and the window's pause is seen then.
+  std::this_thread::sleep_for(time);
+}
+
+// --- the window's thread
+
+IntroWindow::IntroWindow(WindowLink* link, const RealtimeHooks* clock, WindowOptions options)
+    : link_(link), clock_(clock), options_(std::move(options)), started_(std::chrono::steady_clock::now()) {}
+
+IntroWindow::~IntroWindow() {
+  FinishRecordings();
   if (canvas_) SDL_FreeSurface(canvas_);
   if (window_) SDL_DestroyWindow(window_);
   if (window_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool WindowHooks::Open(std::string* error) {
+bool IntroWindow::Open(std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     *error = SDL_GetError();
     return false;
@@ -35,9 +159,10 @@ bool WindowHooks::Open(std::string* error) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  window_ = SDL_CreateWindow("ANOTHER INTRO BY ZORVELINE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kAspectW * kDefaultScale, kAspectH * kDefaultScale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kAspectW * kDefaultScale,
+                             kAspectH * kDefaultScale, flags);
   if (!window_) {
     *error = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -56,52 +181,120 @@ bool WindowHooks::Open(std::string* error) {
   }
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   SDL_UpdateWindowSurface(window_);
+  displayFd_ = DisplayConnectionFd(window_, &display_);
   return true;
 }
 
-void WindowHooks::TakeFrame(pc::Ticks now) {
-  ScreenState state;
-  CaptureScreen(machine(), frames_++, &state);
-  // Only a changed display is drawn again: most frames of the title picture
-  // change a strip and four colours, the menu nothing at all.
-  const ScreenState& newest = waiting_.empty() ? picture_.shown() : waiting_.back().second;
-  if (state != newest) {
-    // A frame or two waits for its sound; more only when the device stalls.
-    constexpr size_t kMostWaiting = 8;
-    if (waiting_.size() == kMostWaiting) waiting_.pop_front();
-    waiting_.emplace_back(now, std::move(state));
+void IntroWindow::Run() {
+  using namespace std::chrono;
+  // Without the display server's connection to watch (not X), its events
+  // are looked at this often.
+  constexpr auto kEventPoll = milliseconds(8);
+  // A device that plays its sound later than foreseen is looked at again
+  // this soon.
+  constexpr auto kShortestWait = milliseconds(1);
+  // Taking the events asks the server; it is done when its connection has
+  // something to read, after sending a picture (which reads what came
+  // meanwhile), after events (what they did may bring more) and at least
+  // this often.
+  constexpr auto kLongestWithoutEvents = milliseconds(100);
+  // With no frame to wait for, a new frame, an event or the end wakes it.
+  constexpr auto kIdle = milliseconds(500);
+  bool pump = true;
+  auto lastPump = steady_clock::now();
+  for (;;) {
+    if (pump || displayFd_ < 0 || steady_clock::now() - lastPump >= kLongestWithoutEvents) {
+      pump = Pump();
+      lastPump = steady_clock::now();
+    }
+    if (link_->machineDone.load(std::memory_order_acquire)) break;
+    if (ShowDue() && DisplayEventsRead(display_)) pump = true;
+    for (auto it = recorders_.begin(); it != recorders_.end();) {
+      if ((*it)->finished()) {
+        (*it)->Join();
+        it = recorders_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (pump) continue;
+    nanoseconds wait;
+    if (WindowLink::TimedScreen* next = link_->frames.ReadSlot()) {
+      if (clock_->HeardTime() == pc::kNever) continue;
+      wait = std::max<nanoseconds>(clock_->WhenHeard(next->time) - steady_clock::now(), kShortestWait);
+    } else {
+      link_->windowIdle.store(true);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (link_->frames.ReadSlot() || link_->machineDone.load()) {
+        link_->windowIdle.store(false);
+        continue;
+      }
+      wait = kIdle;
+    }
+    if (displayFd_ < 0) wait = std::min<nanoseconds>(wait, kEventPoll);
+    if (link_->windowWake.Sleep(wait, displayFd_)) pump = true;
+    link_->windowIdle.store(false);
   }
+  // The machine's last frames (the intro's end) are shown as they are.
+  ShowDue();
 }
 
-void WindowHooks::ShowDueFrames() {
-  pc::Ticks heard = HeardTime();
-  bool shown = false;
-  while (!waiting_.empty() && waiting_.front().first <= heard) {
+bool IntroWindow::Pump() {
+  SDL_PumpEvents();
+  SDL_Event e;
+  bool any = false;
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    Handle(e);
+    any = true;
+  }
+  return any;
+}
+
+bool IntroWindow::ShowDue() {
+  pc::Ticks heard = clock_->HeardTime();
+  size_t due = 0;
+  while (WindowLink::TimedScreen* f = link_->frames.ReadSlot(due)) {
+    if (heard != pc::kNever && f->time > heard) break;
+    ++due;
+  }
+  if (due > 0) {
+    WindowLink::TimedScreen* newest = link_->frames.ReadSlot(due - 1);
     if (heard != pc::kNever) {
-      double lag = static_cast<double>(heard - waiting_.front().first) * 1000.0 / pc::kPitClockHz;
+      double lag = Ms(heard - newest->time);
       lagSum_ += lag;
       lagMax_ = std::max(lagMax_, lag);
       ++timedFrames_;
     }
-    picture_.Show(std::move(waiting_.front().second), &areas_);
+    droppedFrames_ += due - 1;
+    shownTime_ = newest->time;
+    // The slot gets the state shown before, to be filled again.
+    picture_.Show(&newest->state, &areas_);
+    link_->frames.Release(due);
     changed_.insert(changed_.end(), areas_.begin(), areas_.end());
-    waiting_.pop_front();
-    shown = true;
   }
-  if (shown || exposed_) Present();
+  if (due == 0 && !exposed_) return false;
+  Present();
+  if (due > 0 && heard != pc::kNever) {
+    // The picture is on the screen once the server has taken it.
+    pc::Ticks now = clock_->HeardTime();
+    if (now != pc::kNever) onScreenMax_ = std::max(onScreenMax_, Ms(now - shownTime_));
+  }
+  return true;
 }
 
-std::string WindowHooks::SyncReport() const {
-  char text[240];
+std::string IntroWindow::SyncReport() const {
+  char text[400];
   std::snprintf(text, sizeof text,
-                "the menu on the screen %.0f ms after the start; %llu frames shown; the sound heard was %.1f ms past "
-                "the frame on average, %.1f ms at most",
+                "the menu on the screen %.0f ms after the start; %llu frames shown, %llu left out; the sound heard "
+                "was %.1f ms past the frame on average, %.1f ms at most when it was sent to the screen and %.1f ms "
+                "at most once it was there",
                 firstShownMs_, static_cast<unsigned long long>(timedFrames_),
-                timedFrames_ ? lagSum_ / static_cast<double>(timedFrames_) : 0.0, lagMax_);
+                static_cast<unsigned long long>(droppedFrames_),
+                timedFrames_ ? lagSum_ / static_cast<double>(timedFrames_) : 0.0, lagMax_, onScreenMax_);
   return text;
 }
 
-void WindowHooks::Present() {
+void IntroWindow::Present() {
   const Frame& frame = picture_.frame();
   if (frame.width == 0) return;
   // The surface is made again after each change of the window's size.
@@ -112,7 +305,7 @@ void WindowHooks::Present() {
   if (whole) {
     windowW_ = surface->w;
     windowH_ = surface->h;
-    // The largest 4:3 rectangle in the window, centred.
+    // The largest 4:3 rectangle in the window, centred, with black bars.
     int w = windowW_, h = windowW_ * 3 / 4;
     if (h > windowH_) {
       h = windowH_;
@@ -163,25 +356,29 @@ void WindowHooks::Present() {
   }
   if (firstShownMs_ < 0) {
     firstShownMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+    RaisePriorities();  // after the menu: asking a desktop's RealtimeKit takes a while
   }
 }
 
-void WindowHooks::Handle(const SDL_Event& e) {
+void IntroWindow::Handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
-      machine().RequestTermination();
+      link_->closeRequested.store(true, std::memory_order_release);
+      link_->machineWake.Wake();
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       // The emulated keyboard makes its own typematic repeats.
       if (e.key.repeat) break;
-      pc::KeyCode key = KeyFromSdl(e.key.keysym.scancode);
-      if (!key) break;
-      if (e.type == SDL_KEYDOWN) {
-        machine().keyboard().Press(key);
-      } else {
-        machine().keyboard().Release(key);
+      pcKeys_.clear();
+      HostAction action = keys_.Key(e.key.keysym.scancode, e.type == SDL_KEYDOWN, &pcKeys_);
+      for (const PcKey& key : pcKeys_) {
+        if (PcKey* slot = link_->keys.WriteSlot()) {
+          *slot = key;
+          link_->keys.Publish();
+        }
       }
+      if (action != HostAction::kNone) Act(action);
       break;
     }
     case SDL_WINDOWEVENT:
@@ -194,24 +391,153 @@ void WindowHooks::Handle(const SDL_Event& e) {
   }
 }
 
-void WindowHooks::PollInput() {
-  // Asking the display server for its events costs more than a pacing step
-  // of the machine; every 8 ms keeps keys far quicker than a frame.
-  constexpr auto kPumpInterval = std::chrono::milliseconds(8);
-  auto now = std::chrono::steady_clock::now();
-  if (now - lastPump_ >= kPumpInterval) {
-    lastPump_ = now;
-    SDL_PumpEvents();
-    SDL_Event e;
-    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Handle(e);
+void IntroWindow::Act(HostAction action) {
+  switch (action) {
+    case HostAction::kFullscreen:
+      ToggleFullscreen();
+      break;
+    case HostAction::kScreenshot:
+      Screenshot();
+      break;
+    case HostAction::kRecord:
+      ToggleRecording();
+      break;
+    case HostAction::kPause:
+      paused_ = !paused_;
+      keys_.SetPaused(paused_);
+      // The sound (and so the picture) stops at once; the machine stops at
+      // its next step, and it lets the sound go on again when it goes on.
+      link_->paused.store(paused_, std::memory_order_release);
+      if (paused_ && clock_->audioDevice()) clock_->audioDevice()->SetHeld(true);
+      link_->machineWake.Wake();
+      UpdateTitle();
+      break;
+    case HostAction::kNone:
+      break;
   }
 }
 
-void WindowHooks::WaitForInput(std::chrono::microseconds time) {
-  // A plain sleep: looking at the display server's events costs more than
-  // the machine's work in a step, and a key waits at most until the next
-  // step (a frame while the music plays, 20 ms at the menu).
-  std::this_thread::sleep_for(time);
+void IntroWindow::RaisePriorities() {
+  // Nice -10, SDL's high priority: a busy machine (other programs at the
+  // same priority) then wakes these threads on time.
+  constexpr int kNice = -10;
+  SDL_LinuxSetThreadPriority(static_cast<Sint64>(gettid()), kNice);
+  if (int64_t machine = link_->machineThread.load(std::memory_order_acquire)) {
+    SDL_LinuxSetThreadPriority(machine, kNice);
+  }
+}
+
+void IntroWindow::UpdateTitle() {
+  std::string title = kTitle;
+  if (paused_) title += " - paused";
+  if (recording_) title += paused_ ? ", recording" : " - recording";
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void IntroWindow::ToggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    std::fprintf(stderr, "intro: the window cannot go %s: %s\n", full ? "back from fullscreen" : "fullscreen",
+                 SDL_GetError());
+  }
+  exposed_ = true;
+}
+
+std::filesystem::path IntroWindow::NextName(const char* extension) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  if (nameDate_ != date) {
+    nameDate_ = date;
+    nameCounter_ = 0;
+  }
+  // The first number not taken in the folder: nothing there is replaced.
+  for (;;) {
+    char name[64];
+    std::snprintf(name, sizeof name, "intro-%s-%03d.%s", date, ++nameCounter_, extension);
+    std::filesystem::path path = options_.captureDir / name;
+    // A name that cannot be looked at is tried all the same: the write says what is wrong.
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
+  }
+}
+
+void IntroWindow::Screenshot() {
+  const Frame& frame = picture_.frame();
+  if (frame.width == 0) {
+    std::fprintf(stderr, "intro: no screenshot: nothing is shown yet\n");
+    return;
+  }
+  support::RgbImage image;
+  if (options_.shotScale > 0) {
+    Frame scaled;
+    ScaleToAspect(frame, kAspectW * options_.shotScale, kAspectH * options_.shotScale, &scaled);
+    image = {scaled.width, scaled.height, std::move(scaled.rgb)};
+  } else {
+    image = {frame.width, frame.height, frame.rgb};
+  }
+  std::filesystem::path path = NextName("png");
+  std::string error;
+  if (!support::WritePngRgb(path, image, &error)) {
+    std::fprintf(stderr,
+                 "intro: the screenshot %s was not written: %s; choose a folder you can write to with "
+                 "--capture-dir\n",
+                 support::Printable(path.string()).c_str(), support::Printable(error).c_str());
+    return;
+  }
+  std::fprintf(stderr, "intro: screenshot %s (%d x %d)\n", support::Printable(path.string()).c_str(), image.width,
+               image.height);
+}
+
+void IntroWindow::ToggleRecording() {
+  if (recording_) {
+    link_->record.store(nullptr, std::memory_order_release);
+    std::fprintf(stderr, "intro: the recording %s stops; it is being finished\n",
+                 support::Printable(recording_->path().string()).c_str());
+    recording_ = nullptr;
+    UpdateTitle();
+    return;
+  }
+  if (FindFfmpeg().empty()) {
+    std::fprintf(stderr,
+                 "intro: recording needs ffmpeg, which is not installed: install it with sudo apt-get install "
+                 "ffmpeg; nothing is recorded\n");
+    return;
+  }
+  const int scale = options_.shotScale > 0 ? options_.shotScale : kVideoScale;
+  const int w = kAspectW * scale, h = kAspectH * scale;
+  std::filesystem::path path = NextName("mp4");
+  auto recorder = std::make_unique<Recorder>();
+  std::string error;
+  if (!recorder->Start(path, w, h, &error)) {
+    std::fprintf(stderr, "intro: cannot record %s: %s\n", support::Printable(path.string()).c_str(),
+                 support::Printable(error).c_str());
+    return;
+  }
+  recording_ = recorder.get();
+  recorders_.push_back(std::move(recorder));
+  link_->record.store(recording_, std::memory_order_release);
+  std::fprintf(stderr,
+               "intro: recording %s (%d x %d, 70.086 frames a second, with the sound); Ctrl+Alt+F5 (or "
+               "Ctrl+Shift+F5) again stops it\n",
+               support::Printable(path.string()).c_str(), w, h);
+  UpdateTitle();
+}
+
+void IntroWindow::FinishRecordings() {
+  // The machine's thread is done: a recording it never started or ended
+  // ends here.
+  if (!recorders_.empty() && std::any_of(recorders_.begin(), recorders_.end(), [](auto& r) { return !r->finished(); })) {
+    std::fprintf(stderr, "intro: finishing the recording...\n");
+  }
+  for (auto& recorder : recorders_) {
+    if (!recorder->ended()) recorder->End({});
+    recorder->Join();
+  }
+  recorders_.clear();
+  recording_ = nullptr;
 }
 
 }  // namespace hosts

@@ -6,11 +6,17 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "hosts/sdl/audio.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -65,6 +71,85 @@ TEST(AudioOut, HeardSampleAndWhenHeardFollowTheDevice) {
     }
   }
   EXPECT_GT(last, 4800u);  // the device has played at least 0.1 s
+}
+
+// A pause and a gap without a click, read back from what reached the
+// device (SDL's disk driver writes it to a file): held, the sound ramps
+// down to silence and the device takes nothing more; let go, it ramps up
+// again from the next sample; after a gap (nothing pushed in time) it ramps
+// up as well. Not a sample is lost.
+TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
+  const auto folder = testing_support::MakeTempFolder("audio-hold");
+  const auto file = folder / "device.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  constexpr int16_t kLevel = 8000;
+  uint64_t pushed = 0;
+  {
+    hosts::AudioOut audio;
+    std::string error;
+    ASSERT_TRUE(audio.Open(&error)) << error;
+    std::vector<int16_t> chunk(96, kLevel);
+    auto play = [&](int ms) {  // pushes a constant level, 20 ms ahead
+      auto start = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ms)) {
+        while (audio.Queued() > 960) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        audio.Push(chunk.data(), chunk.size());
+        pushed += chunk.size();
+      }
+    };
+    using Clock = hosts::AudioOut::Clock;
+    play(150);
+    audio.SetHeld(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const uint64_t held = audio.HeardSample(Clock::now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(audio.HeardSample(Clock::now()), held) << "the device went on taking sound while held";
+    EXPECT_GT(audio.Queued(), 0u);
+    audio.SetHeld(false);
+    play(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a gap
+    play(60);
+    while (audio.Queued() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(audio.HeardSample(Clock::now()), pushed);
+  }
+  unsetenv("SDL_DISKAUDIOFILE");
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> out(bytes.size() / 2);
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  std::filesystem::remove_all(folder);
+  // Two silences: the hold, with a ramp down into it and up out of it, and
+  // the gap, with a ramp up out of it (down into it the device ramps what
+  // was left, which may be nothing). Every sample pushed was heard.
+  struct Silence {
+    size_t begin, end;
+  };
+  std::vector<Silence> silences;
+  size_t run = 0, sounding = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != 0) {
+      if (run >= 480 && sounding > 0) silences.push_back({i - run, i});
+      ++sounding;
+      run = 0;
+    } else {
+      ++run;
+    }
+  }
+  ASSERT_EQ(silences.size(), 2u);
+  auto steepest = [&](size_t from, size_t to) {
+    int most = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < std::min(to, out.size()); ++i) {
+      most = std::max(most, std::abs(out[i] - out[i - 1]));
+    }
+    return most;
+  };
+  constexpr int kRampStep = kLevel / hosts::AudioOut::kFadeSamples + 1;
+  const size_t kAround = 2 * hosts::AudioOut::kFadeSamples;
+  EXPECT_LE(steepest(silences[0].begin - kAround, silences[0].end + kAround), kRampStep) << "the hold clicks";
+  EXPECT_LE(steepest(silences[1].end, silences[1].end + kAround), kRampStep) << "the end of the gap clicks";
+  EXPECT_GE(sounding + 3, pushed);
 }
 
 }  // namespace
