@@ -21,6 +21,9 @@ constexpr int kStartupPauses = 4;
 
 }  // namespace
 
+// IntroMain up to the frame loop.
+void BeginIntro();
+
 void EndingB() {
   pc::ConsoleTextMode();
   pc::SetVideoMode(0x03);
@@ -28,6 +31,20 @@ void EndingB() {
 }
 
 void StartProgram() {
+  BeginProgram();
+  while (RunFrame()) {
+  }
+  FinishProgram();
+}
+
+void IntroMain() {
+  BeginIntro();
+  while (RunFrame()) {
+  }
+  FinishProgram();
+}
+
+void BeginProgram() {
   OutputDevice = 0;
   MenuKey = 0;
   KeyReference = 0;
@@ -36,7 +53,7 @@ void StartProgram() {
   screen::ResetScrollerGlobals();
   screen::ResetLevelBars();
   ResetPlayback();
-  IntroMain();
+  BeginIntro();
 }
 
 void DrawFrame() {
@@ -44,7 +61,7 @@ void DrawFrame() {
   screen::ScrollerStep();
 }
 
-void IntroMain() {
+void BeginIntro() {
   pc::ConsoleTextMode();
   pc::ConsoleWriteLine(TitleLine);
   pc::ConsoleWriteLine(MenuLine);
@@ -69,17 +86,20 @@ void IntroMain() {
   for (int i = 0; i < kStartupPauses; ++i) pc::WaitForInterrupt();
   KeyReference = pc::ReadKeyboardPort();
   StartPlayback();
+}
 
-  // One frame per display frame, its work starting as the retrace ends; the
-  // key test after the work makes one frame the shortest run.
-  do {
-    while (!pc::InVerticalRetrace()) {
-    }
-    while (pc::InVerticalRetrace()) {
-    }
-    DrawFrame();
-  } while (pc::ReadKeyboardPort() == KeyReference);
+// One frame per display frame, its work starting as the retrace ends; the
+// key test after the work makes one frame the shortest run.
+bool RunFrame() {
+  while (!pc::InVerticalRetrace()) {
+  }
+  while (pc::InVerticalRetrace()) {
+  }
+  DrawFrame();
+  return pc::ReadKeyboardPort() == KeyReference;
+}
 
+void FinishProgram() {
   // Ending A: text mode first, then the music stops.
   pc::SetVideoMode(0x03);
   StopPlayback();

@@ -24,6 +24,19 @@ extern uint8_t KeyReference;   // keyboard data port just before playback
 [[noreturn]] void StartProgram();
 [[noreturn]] void IntroMain();
 
+// The same program in three steps, for a host that must get control back
+// between frames (a web page's script may not block): StartProgram is
+// BeginProgram, then RunFrame until it returns false, then FinishProgram,
+// with the same platform calls in the same order.
+// BeginProgram: StartProgram's set-up and IntroMain up to the frame loop
+// (the menu, the title picture, the start-up pauses, the music started).
+void BeginProgram();
+// One pass of the frame loop: the retrace, the frame's work, the key test;
+// false once a key has ended the loop.
+bool RunFrame();
+// The endings after the frame loop.
+[[noreturn]] void FinishProgram();
+
 // The frame's screen work: the level bars, then the scroller.
 void DrawFrame();
 

@@ -1,0 +1,365 @@
+// The page around the emulated PC: it loads the core (intro_core.js and its
+// WebAssembly), puts mod and quirn in the core's folder, runs the machine in
+// steps as its sound runs low, shows each frame as its sound is heard, and
+// takes keys, touches and dropped files. The core does the rest, as the
+// native intro does.
+'use strict';
+
+const RATE = 48000;              // the emulated PC's sound, samples a second
+const FRAME_RATE = 70.086;       // the VGA's frames a second
+const LEAD_SECONDS = 0.12;       // sound made ahead of the sound heard
+const FRAMES_PER_STEP = 2;       // frames run in one call into the core
+const MENU = 0, PLAYING = 1, ENDED = 2;
+const DEVICES = { 0x22c: 'Sound Blaster', 0: 'PC speaker' };
+
+const page = {
+  canvas: document.getElementById('screen'),
+  status: document.getElementById('status'),
+  device: document.getElementById('device'),
+  message: document.getElementById('message'),
+  hint: document.getElementById('hint'),
+};
+
+let core = null;       // the WebAssembly module
+let api = null;        // its entry points
+let audio = null;      // { context, node, start, played, gaps } once sound runs
+let state = MENU;
+let startWall = 0;     // when the run started (performance.now, ms)
+let madeSamples = 0;   // samples sent to the worklet since the sound started
+let firstSample = 0;   // the machine's sample number the sound started at
+let coreSamples = 0;   // samples taken from the core in this run
+let pictures = [];     // { time, image } waiting for their sound to be heard
+let shown = null;      // the ImageData on the screen
+const native = document.createElement('canvas');  // the display at its own size
+const sharp = document.createElement('canvas');   // an integer multiple of it
+
+// ------------------------------------------------------------- the core
+
+async function loadCore() {
+  core = await createIntroCore({
+    printErr: (text) => showMessage(text),
+    print: (text) => console.log(text),
+  });
+  const c = (name, ret, args) => core.cwrap(name, ret, args);
+  api = {
+    setScript: c('web_set_script', 'number', ['string']),
+    start: c('web_start', 'number', []),
+    menuKey: c('web_menu_key', 'number', ['string', 'number']),
+    key: c('web_key', 'number', ['string', 'number']),
+    runFrames: c('web_run_frames', 'number', ['number']),
+    now: c('web_now', 'number', []),
+    sound: c('web_sound', 'number', []),
+    soundCount: c('web_sound_count', 'number', []),
+    soundTaken: c('web_sound_taken', null, []),
+    pictures: c('web_pictures', 'number', []),
+    takePicture: c('web_take_picture', 'number', []),
+    menuPicture: c('web_menu_picture', 'number', ['number']),
+    picture: c('web_picture', 'number', []),
+    pictureWidth: c('web_picture_width', 'number', []),
+    pictureHeight: c('web_picture_height', 'number', []),
+    device: c('web_device', 'number', []),
+    status: c('web_status', 'number', []),
+    message: c('web_message', 'string', []),
+    checkModule: c('web_check_module', 'number', ['number', 'number']),
+    encodeText: c('web_encode_text', 'number', ['number', 'number']),
+  };
+  core.FS.mkdir('/intro');
+  for (const name of ['mod', 'quirn']) {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
+    core.FS.writeFile('/intro/' + name, new Uint8Array(await response.arrayBuffer()));
+  }
+}
+
+// The picture the core holds now, as ImageData.
+function corePicture() {
+  const w = api.pictureWidth(), h = api.pictureHeight();
+  const bytes = core.HEAPU8.subarray(api.picture(), api.picture() + w * h * 4);
+  return new ImageData(new Uint8ClampedArray(bytes), w, h);
+}
+
+// Every sample the core made since the last take but the first `skip`, as
+// floats for the worklet (samples.skipped says how many were left out).
+function takeSound(skip) {
+  const count = api.soundCount();
+  const left = Math.min(skip, count);
+  const from = (api.sound() >> 1) + left;
+  const samples = new Float32Array(count - left);
+  const heap = core.HEAP16;
+  for (let i = 0; i < samples.length; i++) samples[i] = heap[from + i] / 32768;
+  api.soundTaken();
+  samples.skipped = left;
+  return samples;
+}
+
+// -------------------------------------------------------------- the screen
+
+// The emulated display at 4:3 on the canvas, as sharp as the window shows
+// it: each pixel repeated to a whole multiple of its size, then the picture
+// brought to the canvas's size with only the edge pixels mixed.
+function draw(image) {
+  if (!image) return;
+  shown = image;
+  const canvas = page.canvas;
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  if (native.width !== image.width || native.height !== image.height) {
+    native.width = image.width;
+    native.height = image.height;
+  }
+  native.getContext('2d').putImageData(image, 0, 0);
+  const sx = Math.max(1, Math.ceil(width / image.width)), sy = Math.max(1, Math.ceil(height / image.height));
+  if (sharp.width !== image.width * sx || sharp.height !== image.height * sy) {
+    sharp.width = image.width * sx;
+    sharp.height = image.height * sy;
+  }
+  const s = sharp.getContext('2d');
+  s.imageSmoothingEnabled = false;
+  s.drawImage(native, 0, 0, sharp.width, sharp.height);
+  const g = canvas.getContext('2d');
+  g.imageSmoothingEnabled = true;
+  g.imageSmoothingQuality = 'medium';
+  g.drawImage(sharp, 0, 0, width, height);
+}
+
+window.addEventListener('resize', () => draw(shown));
+
+// --------------------------------------------------------------- the sound
+
+async function startSound(fromSeconds) {
+  if (!audio) {
+    const context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
+    await context.audioWorklet.addModule('sound_worklet.js');
+    const node = new AudioWorkletNode(context, 'intro-sound', { outputChannelCount: [1] });
+    node.connect(context.destination);
+    audio = { context, node, played: 0, gaps: 0 };
+    node.port.onmessage = (e) => {
+      audio.played = e.data.played;
+      audio.gaps = e.data.gaps;
+    };
+  }
+  await audio.context.resume();
+  audio.node.port.postMessage({ clear: true });
+  audio.played = 0;
+  audio.startTime = audio.context.currentTime;
+  madeSamples = 0;
+  firstSample = Math.round(fromSeconds * RATE);
+}
+
+// The machine's sample being heard now (the worklet's count, carried on by
+// the context's clock between its reports).
+function heardSample() {
+  if (!audio) return 0;
+  const byClock = (audio.context.currentTime - audio.startTime) * RATE;
+  return firstSample + Math.min(byClock, madeSamples);
+}
+
+// Hands the sound the core made to the worklet. The sound starts where the
+// menu's key came: what the machine made before is the menu's silence.
+function sendSound() {
+  const start = coreSamples;
+  const samples = takeSound(Math.max(0, firstSample - start));
+  coreSamples = start + samples.skipped + samples.length;
+  if (!samples.length || !audio) return;
+  audio.node.port.postMessage({ samples }, [samples.buffer]);
+  madeSamples += samples.length;
+}
+
+// ----------------------------------------------------------------- the run
+
+function showMessage(text) {
+  if (!text) return;
+  page.message.textContent = text;
+  page.message.hidden = false;
+  console.warn(text);
+}
+
+function restart() {
+  pictures = [];
+  page.message.hidden = true;
+  page.device.textContent = '';
+  api.setScript('');
+  state = api.start();
+  startWall = performance.now();
+  if (state === ENDED) ended();
+  page.hint.textContent = 'Choose the sound: 1 for the PC speaker, any other key for the Sound Blaster. ' +
+    'The sound starts with that key (a browser plays sound only after a key or a touch).';
+}
+
+async function menuKey(name) {
+  const seconds = (performance.now() - startWall) / 1000;
+  coreSamples = 0;
+  state = api.menuKey(name, seconds);
+  page.device.textContent = 'Playing through the ' + (DEVICES[api.device()] || 'device at ' + api.device().toString(16));
+  page.hint.textContent = 'Any key ends the intro.';
+  if (state === ENDED) {
+    ended();
+    return;
+  }
+  await startSound(seconds);
+  sendSound();
+  collectPictures();
+}
+
+function ended() {
+  state = ENDED;
+  if (audio) audio.node.port.postMessage({ clear: true });
+  pictures = [];
+  if (api.takePicture() >= 0) draw(corePicture());
+  const status = api.status();
+  page.hint.textContent = `The intro has ended (status ${status}). Press Enter or drop a module or a text to run it again.`;
+  const reason = api.message();
+  if (reason) showMessage(reason);
+}
+
+function collectPictures() {
+  while (api.pictures() > 0) {
+    const time = api.takePicture();
+    pictures.push({ time, image: corePicture() });
+  }
+  // A page in the background may fall behind: only the newest few wait.
+  if (pictures.length > 16) pictures.splice(0, pictures.length - 16);
+}
+
+function frame() {
+  requestAnimationFrame(frame);
+  if (!api) return;
+  if (state === MENU) {
+    const frames = Math.floor((performance.now() - startWall) / 1000 * FRAME_RATE);
+    api.menuPicture(frames);
+    draw(corePicture());
+    return;
+  }
+  if (state !== PLAYING || !audio) return;
+  const heard = heardSample();
+  // Run the machine until its sound is far enough ahead of what is heard.
+  const want = heard + LEAD_SECONDS * RATE;
+  let guard = 0;
+  while (state === PLAYING && firstSample + madeSamples < want && guard++ < 64) {
+    state = api.runFrames(FRAMES_PER_STEP);
+    collectPictures();
+    sendSound();
+  }
+  if (state === ENDED) {
+    ended();
+    return;
+  }
+  // Show the newest frame whose sound is being heard.
+  const heardTime = heard / RATE;
+  let due = null;
+  while (pictures.length && pictures[0].time <= heardTime) due = pictures.shift();
+  if (due) draw(due.image);
+}
+
+// ----------------------------------------------------------------- input
+
+// The emulated keyboard's names for the page's keys (KeyboardEvent.code).
+function keyName(e) {
+  const code = e.code;
+  if (/^Key[A-Z]$/.test(code)) return code.slice(3).toLowerCase();
+  if (/^Digit[0-9]$/.test(code)) return code.slice(5);
+  if (/^Numpad[0-9]$/.test(code)) return code.slice(6);
+  if (/^F([1-9]|1[0-2])$/.test(code)) return code.toLowerCase();
+  const names = {
+    Space: 'space', Enter: 'enter', NumpadEnter: 'enter', Escape: 'esc', Backspace: 'backspace', Tab: 'tab',
+    ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down',
+    ShiftLeft: 'shift', ShiftRight: 'shift', ControlLeft: 'ctrl', ControlRight: 'ctrl',
+    AltLeft: 'alt', AltRight: 'alt', Minus: '-', Equal: '=', Comma: ',', Period: '.', Slash: '/',
+    Semicolon: ';', Quote: "'", BracketLeft: '[', BracketRight: ']', Backslash: '\\', Backquote: '`',
+  };
+  return names[code] || null;
+}
+
+function press(name, down) {
+  if (!api || !name) return;
+  if (state === MENU) {
+    if (down) menuKey(name);
+    return;
+  }
+  if (state === PLAYING) {
+    api.key(name, down ? 1 : 0);
+    return;
+  }
+  if (state === ENDED && down && name === 'enter') restart();
+}
+
+window.addEventListener('keydown', (e) => {
+  if (e.repeat || e.ctrlKey || e.metaKey) return;  // the browser's own shortcuts stay its own
+  const name = keyName(e);
+  if (!name) return;
+  e.preventDefault();
+  press(name, true);
+});
+window.addEventListener('keyup', (e) => {
+  const name = keyName(e);
+  if (name && state === PLAYING) api.key(name, 0);
+});
+
+for (const button of document.querySelectorAll('[data-key]')) {
+  button.addEventListener('click', () => {
+    const name = button.dataset.key;
+    if (state === ENDED) {
+      restart();
+      return;
+    }
+    press(name, true);
+    if (state === PLAYING) setTimeout(() => api.key(name, 0), 100);
+  });
+}
+
+document.getElementById('fullscreen').addEventListener('click', () => {
+  const box = document.getElementById('display');
+  if (document.fullscreenElement) document.exitFullscreen();
+  else box.requestFullscreen().catch((e) => showMessage('Fullscreen is not allowed here: ' + e.message));
+});
+
+// ------------------------------------------------------------ dropped files
+
+// A dropped file is a module (plain or stored) or a scroll text: the core
+// tells them apart and says what is wrong with one that is neither, in the
+// words of the native tools.
+async function dropped(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const at = core._malloc(bytes.length || 1);
+  core.HEAPU8.set(bytes, at);
+  let result = api.checkModule(at, bytes.length);
+  let kind = 'module';
+  if (result !== 0) {
+    const moduleMessage = api.message();
+    result = api.encodeText(at, bytes.length);
+    kind = 'scroll text';
+    if (result !== 0) {
+      core._free(at);
+      showMessage(`${file.name}: ${moduleMessage}; nor is it a scroll text: ${api.message()}`);
+      return;
+    }
+  }
+  core._free(at);
+  const warning = api.message();
+  if (audio) audio.node.port.postMessage({ clear: true });
+  restart();
+  if (warning) showMessage(`${file.name}: ${warning}`);
+  else showMessage(`${file.name}: the intro now plays with this ${kind}.`);
+}
+
+document.addEventListener('dragover', (e) => e.preventDefault());
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  for (const file of e.dataTransfer.files) dropped(file);
+});
+
+// ------------------------------------------------------------------- start
+
+loadCore()
+  .then(() => {
+    restart();
+    requestAnimationFrame(frame);
+    window.introPage = { api, core, get state() { return state; }, get gaps() { return audio ? audio.gaps : 0; } };
+    document.body.dataset.ready = 'true';
+  })
+  .catch((e) => showMessage('The intro could not start: ' + e.message));
