@@ -307,37 +307,53 @@ void IntroWindow::Present() {
   if (!surface) return;
   bool whole = exposed_ || !scaler_ || surface->w != windowW_ || surface->h != windowH_ ||
                frame.width != scaler_->inWidth() || frame.height != scaler_->inHeight();
+  if (whole && !Lay(surface, frame)) return;
+  if (!DrawChanged(surface, frame)) return;
   if (whole) {
-    windowW_ = surface->w;
-    windowH_ = surface->h;
-    // The largest 4:3 rectangle in the window, centred, with black bars.
-    int w = windowW_, h = windowW_ * 3 / 4;
-    if (h > windowH_) {
-      h = windowH_;
-      w = windowH_ * 4 / 3;
-    }
-    area_ = SDL_Rect{(windowW_ - w) / 2, (windowH_ - h) / 2, w, h};
-    if (!scaler_ || scaler_->inWidth() != frame.width || scaler_->inHeight() != frame.height ||
-        scaler_->outWidth() != w || scaler_->outHeight() != h) {
-      scaler_ = std::make_unique<AspectScaler>(frame.width, frame.height, w, h);
-    }
-    // The scaler writes 0x00RRGGBB, the usual format of an X window's
-    // surface; any other goes through a surface of that format.
-    direct_ = surface->format->format == SDL_PIXELFORMAT_RGB888;
-    if (direct_ && canvas_) {
-      SDL_FreeSurface(canvas_);
-      canvas_ = nullptr;
-    }
-    if (!direct_ && (!canvas_ || canvas_->w != std::max(w, 1) || canvas_->h != std::max(h, 1))) {
-      if (canvas_) SDL_FreeSurface(canvas_);
-      canvas_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_RGB888);
-      if (!canvas_) return;
-    }
-    changed_.assign(1, Rect{0, 0, frame.width, frame.height});
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(window_);
+  } else if (!update_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, update_.data(), static_cast<int>(update_.size()));
   }
+  if (firstShownMs_ < 0) {
+    firstShownMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+    RaisePriorities();  // after the menu: asking a desktop's RealtimeKit takes a while
+  }
+}
+
+bool IntroWindow::Lay(SDL_Surface* surface, const Frame& frame) {
+  windowW_ = surface->w;
+  windowH_ = surface->h;
+  // The largest 4:3 rectangle in the window, centred, with black bars.
+  int w = windowW_, h = windowW_ * 3 / 4;
+  if (h > windowH_) {
+    h = windowH_;
+    w = windowH_ * 4 / 3;
+  }
+  area_ = SDL_Rect{(windowW_ - w) / 2, (windowH_ - h) / 2, w, h};
+  if (!scaler_ || scaler_->inWidth() != frame.width || scaler_->inHeight() != frame.height ||
+      scaler_->outWidth() != w || scaler_->outHeight() != h) {
+    scaler_ = std::make_unique<AspectScaler>(frame.width, frame.height, w, h);
+  }
+  // The scaler writes 0x00RRGGBB, the usual format of an X window's
+  // surface; any other goes through a surface of that format.
+  direct_ = surface->format->format == SDL_PIXELFORMAT_RGB888;
+  if (direct_ && canvas_) {
+    SDL_FreeSurface(canvas_);
+    canvas_ = nullptr;
+  }
+  if (!direct_ && (!canvas_ || canvas_->w != std::max(w, 1) || canvas_->h != std::max(h, 1))) {
+    if (canvas_) SDL_FreeSurface(canvas_);
+    canvas_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_RGB888);
+    if (!canvas_) return false;
+  }
+  changed_.assign(1, Rect{0, 0, frame.width, frame.height});
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  return true;
+}
+
+bool IntroWindow::DrawChanged(SDL_Surface* surface, const Frame& frame) {
   update_.clear();
-  if (direct_ && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (direct_ && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
   SDL_Surface* target = direct_ ? surface : canvas_;
   const size_t pitch = static_cast<size_t>(target->pitch) / 4;
   uint32_t* pixels = static_cast<uint32_t*>(target->pixels);
@@ -354,15 +370,7 @@ void IntroWindow::Present() {
   if (direct_ && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   changed_.clear();
   exposed_ = false;
-  if (whole) {
-    SDL_UpdateWindowSurface(window_);
-  } else if (!update_.empty()) {
-    SDL_UpdateWindowSurfaceRects(window_, update_.data(), static_cast<int>(update_.size()));
-  }
-  if (firstShownMs_ < 0) {
-    firstShownMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-    RaisePriorities();  // after the menu: asking a desktop's RealtimeKit takes a while
-  }
+  return true;
 }
 
 void IntroWindow::Handle(const SDL_Event& e) {

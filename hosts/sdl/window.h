@@ -147,6 +147,13 @@ class IntroWindow {
   // Scales the areas of the picture that changed (all of it after the
   // window was resized or uncovered) into the window and shows them.
   void Present();
+  // After a change of the window's size or the picture's: where the 4:3
+  // area goes, its scaler and canvas; the whole picture is to be drawn.
+  // False when no canvas could be made.
+  bool Lay(SDL_Surface* surface, const Frame& frame);
+  // Scales the changed areas into the window's surface (or through the
+  // canvas), noting the window's rectangles to update.
+  bool DrawChanged(SDL_Surface* surface, const Frame& frame);
   void UpdateTitle();
   // The threads that keep sound and picture on time get a higher priority
   // where the system grants it (as SDL's own audio thread does).
