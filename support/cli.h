@@ -6,8 +6,9 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <string>
+
+#include "support/decimal.h"
 
 namespace support {
 
@@ -17,13 +18,6 @@ constexpr int kUsageStatus = 64;  // a bad option or argument (EX_USAGE)
 #define INTRO_VERSION "unknown"
 #endif
 constexpr const char* kVersion = INTRO_VERSION;
-
-// A number as the help texts write them: an optional sign, digits with an
-// optional fraction and exponent. No hex, no NaN or infinity, no trailing text.
-inline bool IsDecimalNumber(const std::string& text) {
-  static const std::regex kForm(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-  return std::regex_match(text, kForm);
-}
 
 // The same as a check on an option's value.
 inline const CLI::Validator& DecimalNumber() {

@@ -165,9 +165,10 @@ function sendSound() {
   const start = coreSamples;
   const samples = takeSound(Math.max(0, firstSample - start));
   coreSamples = start + samples.skipped + samples.length;
-  if (!samples.length || !audio) return;
+  const count = samples.length;  // the transfer empties the array
+  if (!count || !audio) return;
   audio.node.port.postMessage({ samples }, [samples.buffer]);
-  madeSamples += samples.length;
+  madeSamples += count;
 }
 
 // ----------------------------------------------------------------- the run
@@ -211,6 +212,7 @@ function ended() {
   if (audio) audio.node.port.postMessage({ clear: true });
   pictures = [];
   if (api.takePicture() >= 0) draw(corePicture());
+  page.device.textContent = '';
   const status = api.status();
   page.hint.textContent = `The intro has ended (status ${status}). Press Enter or drop a module or a text to run it again.`;
   const reason = api.message();
@@ -242,6 +244,7 @@ function frame() {
   let guard = 0;
   while (state === PLAYING && firstSample + madeSamples < want && guard++ < 64) {
     state = api.runFrames(FRAMES_PER_STEP);
+    if (state !== PLAYING) break;  // the last screen waits in the core
     collectPictures();
     sendSound();
   }
@@ -359,7 +362,7 @@ loadCore()
   .then(() => {
     restart();
     requestAnimationFrame(frame);
-    window.introPage = { api, core, get state() { return state; }, get gaps() { return audio ? audio.gaps : 0; } };
+    window.introPage = { api, core, debug: () => ({ now: api.now(), made: madeSamples, first: firstSample, core: coreSamples, ctx: audio && audio.context.currentTime, ctxState: audio && audio.context.state, played: audio && audio.played, pics: pictures.length }), get state() { return state; }, get gaps() { return audio ? audio.gaps : 0; } };
     document.body.dataset.ready = 'true';
   })
   .catch((e) => showMessage('The intro could not start: ' + e.message));

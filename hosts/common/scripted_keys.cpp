@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "hosts/common/key_names.h"
-#include "support/cli.h"
+#include "support/decimal.h"
 
 namespace hosts {
 

@@ -12,17 +12,21 @@
 // at the time it came, as the emulated PC would have seen it.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "hosts/common/host_parts.h"
 #include "hosts/common/key_names.h"
 #include "hosts/common/run_intro.h"
 #include "hosts/common/screen_capture.h"
 #include "hosts/common/screen_picture.h"
-#include "hosts/web/key_script.h"
+#include "hosts/common/scripted_keys.h"
+#include "hosts/common/sound_feed.h"
+#include "hosts/common/virtual_pacer.h"
 #include "intro/intro.h"
 #include "platform/machine.h"
 
@@ -31,104 +35,137 @@ namespace {
 constexpr int kMenu = 0, kPlaying = 1, kEnded = 2;
 constexpr int kAtMenuStatus = -1;  // the first run, set aside at the menu
 constexpr const char* kFolder = "/intro";
+// Pictures kept for the page at most: a page in the background takes none.
+constexpr size_t kMaxPictures = 32;
 
-// A retrace's picture, RGBA for the canvas, with the virtual time it was
-// scanned out at.
+// A picture of the display, RGBA for the canvas, with the virtual time it
+// shows; a shot's name in milliseconds, -1 for a retrace's picture.
 struct Picture {
   pc::Ticks time = 0;
+  long shot = -1;
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;
 };
 
-class WebHooks : public pc::HostHooks {
- public:
-  explicit WebHooks(std::vector<web::KeyEvent> script, bool stopAtMenu)
-      : script_(std::move(script)), stopAtMenu_(stopAtMenu) {}
-  void Bind(pc::Machine* machine) { machine_ = machine; }
+// The display as it stands, in its phase of blinking at frame `frame`.
+void TakePicture(pc::Machine& machine, uint64_t frame, Picture* p) {
+  hosts::ScreenState state;
+  hosts::CaptureScreen(machine, frame, &state);
+  hosts::Frame rgb;
+  hosts::RenderState(state, &rgb);
+  p->width = rgb.width;
+  p->height = rgb.height;
+  p->rgba.resize(static_cast<size_t>(rgb.width) * rgb.height * 4);
+  for (size_t i = 0, j = 0; i < rgb.rgb.size(); i += 3, j += 4) {
+    p->rgba[j] = rgb.rgb[i];
+    p->rgba[j + 1] = rgb.rgb[i + 1];
+    p->rgba[j + 2] = rgb.rgb[i + 2];
+    p->rgba[j + 3] = 255;
+  }
+}
 
-  pc::Ticks NextEventTime() override {
-    pc::Ticks next = next_ < script_.size() ? script_[next_].time : pc::kNever;
-    // At the menu, the host looks in now and then to see whether the
-    // program has come to wait for its key.
-    if (stopAtMenu_) next = std::min(next, machine_->now() + pc::TicksFromMilliseconds(20));
-    return next;
-  }
-  void OnEvent(pc::Ticks now) override {
-    while (next_ < script_.size() && script_[next_].time <= now) {
-      const web::KeyEvent& e = script_[next_++];
-      if (e.press) {
-        machine_->keyboard().Press(e.key);
-      } else {
-        machine_->keyboard().Release(e.key);
-      }
-    }
-    if (stopAtMenu_ && machine_->waitingForKey()) throw pc::MachineStop{kAtMenuStatus, {}};
-  }
-  void OnFrame(pc::Ticks now) override {
+// The page's display: a picture of every retrace, and of the shots.
+class PagePictures : public hosts::DisplaySink {
+ public:
+  void TakeFrame(pc::Machine& machine, pc::Ticks now) override {
     ++frames_;
+    Add(machine, now, -1);
+  }
+  void Add(pc::Machine& machine, pc::Ticks now, long shot) {
+    if (pictures_.size() >= kMaxPictures) pictures_.erase(pictures_.begin());
     Picture& p = pictures_.emplace_back();
     p.time = now;
-    TakePicture(&p);
+    p.shot = shot;
+    TakePicture(machine, frames_, &p);
   }
-  void OnStandardError(std::string_view text) override { errors_.append(text); }
-
-  // The picture of the display now.
-  void TakePicture(Picture* p) {
-    hosts::ScreenState state;
-    hosts::CaptureScreen(*machine_, frames_, &state);
-    hosts::RenderState(state, &frame_);
-    p->width = frame_.width;
-    p->height = frame_.height;
-    p->rgba.resize(static_cast<size_t>(frame_.width) * frame_.height * 4);
-    for (size_t i = 0, j = 0; i < frame_.rgb.size(); i += 3, j += 4) {
-      p->rgba[j] = frame_.rgb[i];
-      p->rgba[j + 1] = frame_.rgb[i + 1];
-      p->rgba[j + 2] = frame_.rgb[i + 2];
-      p->rgba[j + 3] = 255;
-    }
-  }
-  // Keys from the page, at the machine's time now.
-  void Key(pc::KeyCode key, bool press) {
-    if (press) {
-      machine_->keyboard().Press(key);
-    } else {
-      machine_->keyboard().Release(key);
-    }
-  }
-
-  std::vector<Picture>& pictures() { return pictures_; }
   uint64_t frames() const { return frames_; }
-  std::string& errors() { return errors_; }
+  std::vector<Picture>& pictures() { return pictures_; }
 
  private:
-  std::vector<web::KeyEvent> script_;
-  size_t next_ = 0;
-  bool stopAtMenu_;
   uint64_t frames_ = 0;
   std::vector<Picture> pictures_;
-  hosts::Frame frame_;
-  std::string errors_;
-  pc::Machine* machine_ = nullptr;
 };
 
+// Shots at given virtual times, as introcap takes them.
+class Shots : public hosts::TimedPart {
+ public:
+  Shots(std::vector<pc::Ticks> times, PagePictures& pictures) : times_(std::move(times)), pictures_(pictures) {
+    std::sort(times_.begin(), times_.end());
+  }
+  pc::Ticks NextTime() const override { return next_ < times_.size() ? times_[next_] : pc::kNever; }
+  void RunDue(pc::Machine& machine, pc::Ticks now) override {
+    while (next_ < times_.size() && times_[next_] <= now) {
+      pictures_.Add(machine, now, static_cast<long>(times_[next_] * 1000 / pc::kPitClockHz));
+      ++next_;
+    }
+  }
+
+ private:
+  std::vector<pc::Ticks> times_;
+  size_t next_ = 0;
+  PagePictures& pictures_;
+};
+
+// The first run's end: once the program waits for its menu key, the run is
+// set aside (the page runs it again with the key when it comes).
+class StopAtMenu : public hosts::TimedPart {
+ public:
+  pc::Ticks NextTime() const override { return next_; }
+  void RunDue(pc::Machine& machine, pc::Ticks now) override {
+    if (machine.waitingForKey()) throw pc::MachineStop{kAtMenuStatus, {}};
+    next_ = now + pc::TicksFromMilliseconds(20);
+  }
+
+ private:
+  pc::Ticks next_ = 0;
+};
+
+// The sound the page has not taken yet.
+class PageSound : public hosts::SoundSink {
+ public:
+  void TakeSound(const int16_t* samples, size_t count) override { waiting.insert(waiting.end(), samples, samples + count); }
+  std::vector<int16_t> waiting;
+};
+
+// One run of the intro: the machine and the host's parts around it.
 struct Session {
-  std::unique_ptr<WebHooks> hooks;
-  std::unique_ptr<pc::Machine> machine;
+  Session(std::vector<hosts::KeyEvent> keys, std::vector<pc::Ticks> shots, bool stopAtMenu)
+      : pacer(feed, kOutputStatus), hooks(pacer), keys(std::move(keys)), shots(std::move(shots), pictures) {
+    feed.AddSink(sound);
+    hooks.AddDisplay(pictures);
+    hooks.AddTimed(this->keys);
+    hooks.AddTimed(this->shots);
+    if (stopAtMenu) hooks.AddTimed(menu);
+    pc::MachineConfig config;
+    config.directory = kFolder;
+    machine = std::make_unique<pc::Machine>(config, &hooks);
+  }
+  static constexpr int kOutputStatus = 74;
+
+  hosts::SoundFeed feed;
+  PageSound sound;
+  hosts::VirtualPacer pacer;
+  hosts::ComposedHooks hooks;
+  PagePictures pictures;
+  hosts::ScriptedKeys keys;
+  Shots shots;
+  StopAtMenu menu;
+  std::unique_ptr<pc::Machine> machine;  // last: it goes first
   int state = kMenu;
   int status = 0;
   std::string message;
-  std::vector<int16_t> sound;  // made and not yet taken
-  Picture picture;             // the last one taken, for the page to read
 };
 
-Session g_session;
-std::string g_script;  // keys for the next start, introcap's syntax; empty: the page's
+std::unique_ptr<Session> g_session;
+std::string g_message;        // why the last call failed, or the run's end
+std::string g_keys, g_shots;  // for the next start, introcap's syntax; no keys: the page's own
+Picture g_picture;            // the last one taken, for the page to read
 
 // Runs a step of the program with the machine bound; false once the program
 // has ended (and says how).
 template <typename Step>
 bool RunStep(Step step) {
-  Session& s = g_session;
+  Session& s = *g_session;
   pc::MachineScope scope(*s.machine);
   try {
     step();
@@ -146,124 +183,121 @@ bool RunStep(Step step) {
 }
 
 void TakeSound() {
-  Session& s = g_session;
-  s.machine->sound().RenderTo(s.machine->now());
-  s.machine->sound().TakeSamples(&s.sound);
-}
-
-void NewMachine(std::vector<web::KeyEvent> script, bool stopAtMenu) {
-  Session& s = g_session;
-  s.machine.reset();
-  s.hooks = std::make_unique<WebHooks>(std::move(script), stopAtMenu);
-  pc::MachineConfig config;
-  config.directory = kFolder;
-  s.machine = std::make_unique<pc::Machine>(config, s.hooks.get());
-  s.hooks->Bind(s.machine.get());
-  s.sound.clear();
-  s.status = 0;
-  s.message.clear();
+  Session& s = *g_session;
+  s.feed.Take(*s.machine, s.machine->now());
 }
 
 // After the program's end: its last screen, and why it ended.
 void Ended() {
-  Session& s = g_session;
+  Session& s = *g_session;
   s.state = kEnded;
   TakeSound();
-  s.hooks->pictures().clear();
-  Picture& p = s.hooks->pictures().emplace_back();
-  p.time = s.machine->now();
-  s.hooks->TakePicture(&p);
-  hosts::IntroResult result{s.status, s.message};
+  s.pictures.pictures().clear();
+  s.pictures.Add(*s.machine, s.machine->now(), -1);
   // What the native hosts say of a quiet end or an error stop goes to the
-  // page's console (and its message line) through standard error.
-  hosts::ExplainEnd(*s.machine, result, "intro");
+  // page through standard error.
+  hosts::ExplainEnd(*s.machine, hosts::IntroResult{s.status, s.message}, "intro");
+  g_message = s.message;
+}
+
+bool ParseShots(const std::string& list, std::vector<pc::Ticks>* times, std::string* error) {
+  if (list.empty()) return true;
+  for (const std::string& item : hosts::SplitList(list, ',')) {
+    double seconds;
+    if (!hosts::ParseSeconds(item, &seconds)) {
+      *error = "bad shot time '" + item + "': expected seconds";
+      return false;
+    }
+    times->push_back(hosts::TicksFromSeconds(seconds));
+  }
+  return true;
+}
+
+// A run from power-on up to the frame loop, or to the menu's wait.
+int Begin(const std::string& keys, const std::string& shots, bool stopAtMenu) {
+  std::vector<hosts::KeyEvent> events;
+  std::vector<pc::Ticks> times;
+  std::string error;
+  if (!hosts::ParseKeyScript(keys, &events, &error) || !ParseShots(shots, &times, &error)) {
+    g_message = error;
+    return -1;
+  }
+  g_session.reset();
+  g_session = std::make_unique<Session>(std::move(events), std::move(times), stopAtMenu);
+  g_message.clear();
+  Session& s = *g_session;
+  if (!RunStep([] { intro::BeginProgram(); })) {
+    if (stopAtMenu && s.status == kAtMenuStatus) {
+      s.status = 0;
+      s.state = kMenu;
+      s.pictures.pictures().clear();
+      return s.state;  // the menu on the screen, for web_menu_picture
+    }
+    Ended();
+    return s.state;
+  }
+  s.state = kPlaying;
+  TakeSound();
+  return s.state;
 }
 
 }  // namespace
 
 extern "C" {
 
-// Keys for the next start, as introcap's --keys takes them ("0.5:2,8:space");
-// 0 when the script is good, else 64 with the reason in web_message.
-EMSCRIPTEN_KEEPALIVE int web_set_script(const char* keys) {
-  std::vector<web::KeyEvent> events;
+// Keys and shots for the next start, as introcap's --keys and --shots take
+// them ("0.5:2,8:space", "0.2,3"); 0 when both are good, else 64 with the
+// reason in web_message. With keys the run goes through the menu at its
+// key; without, the page gives the keys.
+EMSCRIPTEN_KEEPALIVE int web_set_script(const char* keys, const char* shots) {
+  std::vector<hosts::KeyEvent> events;
+  std::vector<pc::Ticks> times;
   std::string error;
-  if (!web::ParseKeyScript(keys, &events, &error)) {
-    g_session.message = error;
+  if (!hosts::ParseKeyScript(keys, &events, &error) || !ParseShots(shots, &times, &error)) {
+    g_message = error;
     return 64;
   }
-  g_script = keys;
+  g_keys = keys;
+  g_shots = shots;
   return 0;
 }
 
 // Starts the intro from power-on with the files in the folder. Without a key
-// script it stops at the menu (state 0) until web_menu_key; with one it runs
-// through the menu at once. Returns the state.
-EMSCRIPTEN_KEEPALIVE int web_start() {
-  std::vector<web::KeyEvent> events;
-  std::string error;
-  web::ParseKeyScript(g_script, &events, &error);
-  bool scripted = !g_script.empty();
-  NewMachine(std::move(events), !scripted);
-  Session& s = g_session;
-  s.state = kMenu;
-  bool running = RunStep([] { intro::BeginProgram(); });
-  if (!running && s.status == kAtMenuStatus && !scripted) {
-    s.status = 0;
-    s.hooks->pictures().clear();
-    return s.state;  // at the menu, its screen in web_picture
-  }
-  if (!running) {
-    Ended();
-    return s.state;
-  }
-  s.state = kPlaying;
-  TakeSound();
-  return s.state;
-}
+// script it stops at the menu (state 0) until web_menu_key. Returns the
+// state, -1 when the script is bad.
+EMSCRIPTEN_KEEPALIVE int web_start() { return Begin(g_keys, g_shots, g_keys.empty()); }
 
 // The menu's key (a key name as the scripts take them), `seconds` after the
-// start: the intro goes on from power-on with it. Returns the state.
+// start: the intro runs again from power-on with the key at that time, as
+// the emulated PC would have had it. Returns the state, -1 for a bad name.
 EMSCRIPTEN_KEEPALIVE int web_menu_key(const char* name, double seconds) {
   char script[64];
-  std::snprintf(script, sizeof script, "%.3f:%s", seconds, name);
-  std::vector<web::KeyEvent> events;
-  std::string error;
-  if (!web::ParseKeyScript(script, &events, &error)) {
-    g_session.message = error;
-    return -1;
-  }
-  NewMachine(std::move(events), false);
-  Session& s = g_session;
-  if (!RunStep([] { intro::BeginProgram(); })) {
-    Ended();
-    return s.state;
-  }
-  s.state = kPlaying;
-  TakeSound();
-  return s.state;
+  std::snprintf(script, sizeof script, "%.3f:%s", std::max(0.0, seconds), name);
+  return Begin(script, {}, false);
 }
 
-// A key from the page while the intro plays (press or release).
+// A key from the page while the intro plays: a press or a release, at the
+// machine's time now. -1 for a name the keyboard does not have.
 EMSCRIPTEN_KEEPALIVE int web_key(const char* name, int press) {
   auto stroke = hosts::KeyFromName(name);
-  if (!stroke || !g_session.machine) return -1;
-  g_session.hooks->Key(stroke->key, press != 0);
+  if (!stroke || !g_session || g_session->state != kPlaying) return -1;
+  pc::Keyboard& keyboard = g_session->machine->keyboard();
+  if (press) {
+    keyboard.Press(stroke->key);
+  } else {
+    keyboard.Release(stroke->key);
+  }
   return 0;
 }
 
 // Runs up to `frames` display frames; returns the state (2 once ended).
 EMSCRIPTEN_KEEPALIVE int web_run_frames(int frames) {
-  Session& s = g_session;
+  if (!g_session) return kEnded;
+  Session& s = *g_session;
   if (s.state != kPlaying) return s.state;
   for (int i = 0; i < frames; ++i) {
     bool more = true;
-    if (!RunStep([&more] { more = intro::RunFrame(); })) {
-      Ended();
-      return s.state;
-    }
-    if (!more) {
-      RunStep([] { intro::FinishProgram(); });
+    if (!RunStep([&more] { more = intro::RunFrame(); }) || (!more && !RunStep([] { intro::FinishProgram(); }))) {
       Ended();
       return s.state;
     }
@@ -274,58 +308,49 @@ EMSCRIPTEN_KEEPALIVE int web_run_frames(int frames) {
 
 // The machine's virtual time, in seconds.
 EMSCRIPTEN_KEEPALIVE double web_now() {
-  return g_session.machine ? static_cast<double>(g_session.machine->now()) / pc::kPitClockHz : 0;
+  return g_session ? static_cast<double>(g_session->machine->now()) / pc::kPitClockHz : 0;
 }
 
-// Sound made and not yet taken: 16-bit mono samples at 48000 Hz from
+// Sound made and not yet taken: 16-bit mono samples at 48000 Hz, from
 // virtual time 0 on. web_sound_count says how many; web_sound_taken drops
 // them once the page has copied them.
-EMSCRIPTEN_KEEPALIVE const int16_t* web_sound() { return g_session.sound.data(); }
-EMSCRIPTEN_KEEPALIVE int web_sound_count() { return static_cast<int>(g_session.sound.size()); }
-EMSCRIPTEN_KEEPALIVE void web_sound_taken() { g_session.sound.clear(); }
+EMSCRIPTEN_KEEPALIVE const int16_t* web_sound() { return g_session ? g_session->sound.waiting.data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE int web_sound_count() {
+  return g_session ? static_cast<int>(g_session->sound.waiting.size()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE void web_sound_taken() {
+  if (g_session) g_session->sound.waiting.clear();
+}
 
-// Pictures of the retraces since the last take, oldest first: web_pictures
-// says how many wait; web_take_picture moves the oldest into the one the
-// page reads (web_picture*) and returns its virtual time in seconds. At the
-// menu and after the end there is one, of the screen as it stands; with
-// `frame` the menu's cursor blinks as the card makes it.
-EMSCRIPTEN_KEEPALIVE int web_pictures() {
-  return g_session.hooks ? static_cast<int>(g_session.hooks->pictures().size()) : 0;
-}
+// Pictures of the retraces and shots since the last take, oldest first:
+// web_pictures says how many wait; web_take_picture moves the oldest into
+// the one the page reads (web_picture*) and returns its virtual time in
+// seconds. After the end one waits: the last screen.
+EMSCRIPTEN_KEEPALIVE int web_pictures() { return g_session ? static_cast<int>(g_session->pictures.pictures().size()) : 0; }
 EMSCRIPTEN_KEEPALIVE double web_take_picture() {
-  Session& s = g_session;
-  auto& pictures = s.hooks->pictures();
-  if (pictures.empty()) return -1;
-  s.picture = std::move(pictures.front());
+  if (!g_session || g_session->pictures.pictures().empty()) return -1;
+  auto& pictures = g_session->pictures.pictures();
+  g_picture = std::move(pictures.front());
   pictures.erase(pictures.begin());
-  return static_cast<double>(s.picture.time) / pc::kPitClockHz;
+  return static_cast<double>(g_picture.time) / pc::kPitClockHz;
 }
+// At the menu: its screen, the cursor blinking as the card makes it at
+// display frame `frame`.
 EMSCRIPTEN_KEEPALIVE double web_menu_picture(int frame) {
-  Session& s = g_session;
-  if (!s.machine) return -1;
-  hosts::ScreenState state;
-  hosts::CaptureScreen(*s.machine, static_cast<uint64_t>(frame), &state);
-  hosts::Frame rgb;
-  hosts::RenderState(state, &rgb);
-  s.picture.width = rgb.width;
-  s.picture.height = rgb.height;
-  s.picture.rgba.resize(static_cast<size_t>(rgb.width) * rgb.height * 4);
-  for (size_t i = 0, j = 0; i < rgb.rgb.size(); i += 3, j += 4) {
-    s.picture.rgba[j] = rgb.rgb[i];
-    s.picture.rgba[j + 1] = rgb.rgb[i + 1];
-    s.picture.rgba[j + 2] = rgb.rgb[i + 2];
-    s.picture.rgba[j + 3] = 255;
-  }
+  if (!g_session) return -1;
+  TakePicture(*g_session->machine, static_cast<uint64_t>(std::max(0, frame)), &g_picture);
   return web_now();
 }
-EMSCRIPTEN_KEEPALIVE const uint8_t* web_picture() { return g_session.picture.rgba.data(); }
-EMSCRIPTEN_KEEPALIVE int web_picture_width() { return g_session.picture.width; }
-EMSCRIPTEN_KEEPALIVE int web_picture_height() { return g_session.picture.height; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_picture() { return g_picture.rgba.data(); }
+EMSCRIPTEN_KEEPALIVE int web_picture_width() { return g_picture.width; }
+EMSCRIPTEN_KEEPALIVE int web_picture_height() { return g_picture.height; }
+// The shot the picture is, in milliseconds of virtual time; -1 for a retrace's.
+EMSCRIPTEN_KEEPALIVE int web_picture_shot() { return static_cast<int>(g_picture.shot); }
 
 // The device the program chose at its menu (its port code: 0x22C the Sound
 // Blaster, 0 the PC speaker), how the run ended, and why.
 EMSCRIPTEN_KEEPALIVE int web_device() { return intro::OutputDevice; }
-EMSCRIPTEN_KEEPALIVE int web_status() { return g_session.status; }
-EMSCRIPTEN_KEEPALIVE const char* web_message() { return g_session.message.c_str(); }
+EMSCRIPTEN_KEEPALIVE int web_status() { return g_session ? g_session->status : 0; }
+EMSCRIPTEN_KEEPALIVE const char* web_message() { return g_message.c_str(); }
 
 }  // extern "C"
