@@ -30,6 +30,8 @@ let firstSample = 0;   // the machine's sample number the sound started at
 let coreSamples = 0;   // samples taken from the core in this run
 let pictures = [];     // { time, image } waiting for their sound to be heard
 let shown = null;      // the ImageData on the screen
+let held = false;      // a test drives the core itself
+let soundPeak = 0;     // the largest magnitude sent to the worklet
 const native = document.createElement('canvas');  // the display at its own size
 const sharp = document.createElement('canvas');   // an integer multiple of it
 
@@ -42,7 +44,7 @@ async function loadCore() {
   });
   const c = (name, ret, args) => core.cwrap(name, ret, args);
   api = {
-    setScript: c('web_set_script', 'number', ['string']),
+    setScript: c('web_set_script', 'number', ['string', 'string']),
     start: c('web_start', 'number', []),
     menuKey: c('web_menu_key', 'number', ['string', 'number']),
     key: c('web_key', 'number', ['string', 'number']),
@@ -60,8 +62,8 @@ async function loadCore() {
     device: c('web_device', 'number', []),
     status: c('web_status', 'number', []),
     message: c('web_message', 'string', []),
-    checkModule: c('web_check_module', 'number', ['number', 'number']),
-    encodeText: c('web_encode_text', 'number', ['number', 'number']),
+    install: c('web_install', 'number', ['number', 'number', 'string']),
+    pictureShot: c('web_picture_shot', 'number', []),
   };
   core.FS.mkdir('/intro');
   for (const name of ['mod', 'quirn']) {
@@ -86,7 +88,12 @@ function takeSound(skip) {
   const from = (api.sound() >> 1) + left;
   const samples = new Float32Array(count - left);
   const heap = core.HEAP16;
-  for (let i = 0; i < samples.length; i++) samples[i] = heap[from + i] / 32768;
+  let peak = soundPeak;
+  for (let i = 0; i < samples.length; i++) {
+    samples[i] = heap[from + i] / 32768;
+    peak = Math.max(peak, Math.abs(samples[i]));
+  }
+  soundPeak = peak;
   api.soundTaken();
   samples.skipped = left;
   return samples;
@@ -184,12 +191,12 @@ function restart() {
   pictures = [];
   page.message.hidden = true;
   page.device.textContent = '';
-  api.setScript('');
+  api.setScript('', '');
+  page.hint.textContent = 'Choose the sound: 1 for the PC speaker, any other key for the Sound Blaster. ' +
+    'The sound starts with that key (a browser plays sound only after a key or a touch).';
   state = api.start();
   startWall = performance.now();
   if (state === ENDED) ended();
-  page.hint.textContent = 'Choose the sound: 1 for the PC speaker, any other key for the Sound Blaster. ' +
-    'The sound starts with that key (a browser plays sound only after a key or a touch).';
 }
 
 async function menuKey(name) {
@@ -230,7 +237,7 @@ function collectPictures() {
 
 function frame() {
   requestAnimationFrame(frame);
-  if (!api) return;
+  if (!api || held) return;
   if (state === MENU) {
     const frames = Math.floor((performance.now() - startWall) / 1000 * FRAME_RATE);
     api.menuPicture(frames);
@@ -324,30 +331,22 @@ document.getElementById('fullscreen').addEventListener('click', () => {
 // ------------------------------------------------------------ dropped files
 
 // A dropped file is a module (plain or stored) or a scroll text: the core
-// tells them apart and says what is wrong with one that is neither, in the
-// words of the native tools.
+// tells them apart, makes the intro's mod or quirn of it as introtool does,
+// and says in introtool's words what is wrong with one it cannot take.
 async function dropped(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const at = core._malloc(bytes.length || 1);
   core.HEAPU8.set(bytes, at);
-  let result = api.checkModule(at, bytes.length);
-  let kind = 'module';
-  if (result !== 0) {
-    const moduleMessage = api.message();
-    result = api.encodeText(at, bytes.length);
-    kind = 'scroll text';
-    if (result !== 0) {
-      core._free(at);
-      showMessage(`${file.name}: ${moduleMessage}; nor is it a scroll text: ${api.message()}`);
-      return;
-    }
-  }
+  const kind = api.install(at, bytes.length, file.name);
   core._free(at);
-  const warning = api.message();
+  const said = api.message().trim();
+  if (kind < 0) {
+    showMessage(said);
+    return;
+  }
   if (audio) audio.node.port.postMessage({ clear: true });
   restart();
-  if (warning) showMessage(`${file.name}: ${warning}`);
-  else showMessage(`${file.name}: the intro now plays with this ${kind}.`);
+  showMessage((said ? said + '\n' : '') + `${file.name}: the intro now runs with this ${kind === 0 ? 'module' : 'scroll text'}.`);
 }
 
 document.addEventListener('dragover', (e) => e.preventDefault());
@@ -362,7 +361,15 @@ loadCore()
   .then(() => {
     restart();
     requestAnimationFrame(frame);
-    window.introPage = { api, core, debug: () => ({ now: api.now(), made: madeSamples, first: firstSample, core: coreSamples, ctx: audio && audio.context.currentTime, ctxState: audio && audio.context.state, played: audio && audio.played, pics: pictures.length }), get state() { return state; }, get gaps() { return audio ? audio.gaps : 0; } };
+    // For the page's tests: the core, and what the page did with it.
+    window.introPage = {
+      api, core, native,
+      get state() { return state; },
+      get gaps() { return audio ? audio.gaps : 0; },
+      get soundPeak() { return soundPeak; },
+      get shownSize() { return shown ? [shown.width, shown.height] : null; },
+      hold(on) { held = on; },
+    };
     document.body.dataset.ready = 'true';
   })
   .catch((e) => showMessage('The intro could not start: ' + e.message));

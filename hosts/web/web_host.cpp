@@ -11,8 +11,10 @@
 // once the page has the key, a fresh machine runs from power-on with the key
 // at the time it came, as the emulated PC would have seen it.
 #include <emscripten/emscripten.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,13 +31,17 @@
 #include "hosts/common/virtual_pacer.h"
 #include "intro/intro.h"
 #include "platform/machine.h"
+#include "support/files.h"
+#include "support/module_form.h"
+#include "tools/introtool/scroll_text.h"
+#include "tools/introtool/session.h"
 
 namespace {
 
 constexpr int kMenu = 0, kPlaying = 1, kEnded = 2;
 constexpr int kAtMenuStatus = -1;  // the first run, set aside at the menu
 constexpr const char* kFolder = "/intro";
-// Pictures kept for the page at most: a page in the background takes none.
+// Retraces' pictures kept for the page at most.
 constexpr size_t kMaxPictures = 32;
 
 // A picture of the display, RGBA for the canvas, with the virtual time it
@@ -72,7 +78,12 @@ class PagePictures : public hosts::DisplaySink {
     Add(machine, now, -1);
   }
   void Add(pc::Machine& machine, pc::Ticks now, long shot) {
-    if (pictures_.size() >= kMaxPictures) pictures_.erase(pictures_.begin());
+    // A page that takes none (one in the background) loses the oldest
+    // retrace's picture; a shot is kept until taken.
+    if (pictures_.size() >= kMaxPictures) {
+      auto oldest = std::find_if(pictures_.begin(), pictures_.end(), [](const Picture& p) { return p.shot < 0; });
+      if (oldest != pictures_.end()) pictures_.erase(oldest);
+    }
     Picture& p = pictures_.emplace_back();
     p.time = now;
     p.shot = shot;
@@ -95,7 +106,7 @@ class Shots : public hosts::TimedPart {
   pc::Ticks NextTime() const override { return next_ < times_.size() ? times_[next_] : pc::kNever; }
   void RunDue(pc::Machine& machine, pc::Ticks now) override {
     while (next_ < times_.size() && times_[next_] <= now) {
-      pictures_.Add(machine, now, static_cast<long>(times_[next_] * 1000 / pc::kPitClockHz));
+      pictures_.Add(machine, now, std::lround(static_cast<double>(times_[next_]) * 1000 / pc::kPitClockHz));
       ++next_;
     }
   }
@@ -155,6 +166,11 @@ struct Session {
   int status = 0;
   std::string message;
 };
+
+// The page's file system starts with a umask that takes every permission
+// away, so that a file made by a rename (as every file here is written)
+// could not be read back: the usual 022 instead, as a login shell sets it.
+const bool g_umaskSet = (::umask(022), true);
 
 std::unique_ptr<Session> g_session;
 std::string g_message;        // why the last call failed, or the run's end
@@ -346,6 +362,48 @@ EMSCRIPTEN_KEEPALIVE int web_picture_width() { return g_picture.width; }
 EMSCRIPTEN_KEEPALIVE int web_picture_height() { return g_picture.height; }
 // The shot the picture is, in milliseconds of virtual time; -1 for a retrace's.
 EMSCRIPTEN_KEEPALIVE int web_picture_shot() { return static_cast<int>(g_picture.shot); }
+
+// A file dropped on the page: a module (either form) becomes the intro's
+// mod, in the stored form, as `introtool pack` makes it; a text becomes its
+// quirn, as `introtool encode-text` makes it. Returns 0 for a module, 1 for
+// a text, -1 when it is neither, with the reason in web_message in the
+// native tools' words (and a text's warnings there for an accepted one).
+EMSCRIPTEN_KEEPALIVE int web_install(const uint8_t* bytes, int size, const char* name) {
+  std::vector<uint8_t> file(bytes, bytes + std::max(0, size));
+  const std::string shown = name;
+  std::string error;
+  g_message.clear();
+  // A text is printable ASCII in lines; anything else is offered as music.
+  bool text = file.size() <= introtool::kMaxTextBytes && !file.empty() &&
+              std::all_of(file.begin(), file.end(), [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t'; });
+  std::vector<uint8_t> made;
+  const char* target;
+  if (text) {
+    std::string plain(file.begin(), file.end());
+    if (!introtool::EncodeScrollText(plain, &made, &error)) {
+      g_message = shown + ": " + error;
+      return -1;
+    }
+    for (const std::string& w : introtool::ScrollTextWarnings(plain)) g_message += shown + ": warning: " + w + "\n";
+    target = "/intro/quirn";
+  } else {
+    bool alreadyStored = false;
+    if (file.size() > support::kMaxModuleBytes) {
+      g_message = shown + ": too large to be a module of this player";
+      return -1;
+    }
+    if (!introtool::PackModule(file, shown, &made, &alreadyStored, &error)) {
+      g_message = error;
+      return -1;
+    }
+    target = "/intro/mod";
+  }
+  if (!support::WriteFileAtomic(target, made.data(), made.size(), &error)) {
+    g_message = error;
+    return -1;
+  }
+  return text ? 1 : 0;
+}
 
 // The device the program chose at its menu (its port code: 0x22C the Sound
 // Blaster, 0 the PC speaker), how the run ended, and why.

@@ -57,10 +57,8 @@ int FailWrite(const std::string& message) {
   return kCannotWrite;
 }
 
-// The most a score or a scroll text can sensibly take: a score is a few
-// hundred lines, a scroll text at most 255 bytes.
+// The most a score can sensibly take: a score is a few hundred lines.
 constexpr size_t kMaxScoreBytes = 1 << 20;
-constexpr size_t kMaxTextBytes = 64 << 10;
 
 bool Read(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, size_t maxBytes) {
   return support::ReadWholeFile(path, bytes, error, maxBytes);
@@ -154,20 +152,11 @@ int Pack(const std::string& file, const std::string& out) {
   std::vector<uint8_t> bytes, stored;
   std::string error;
   if (!support::ReadWholeFile(file, &bytes, &error, support::kMaxModuleBytes)) return Fail(error);
-  support::ModuleFile found = support::DetectModuleForm(bytes);
-  if (!support::IsModule(found.form)) return Fail(support::ModuleFileMessage(file, found));
-  // A module already in the stored form is packed from its plain form like
-  // any other, which gives its own bytes back (padded when short): packing
-  // twice is then harmless, where scrambling it once more would hand the
-  // intro a plain file that it reads as garbage.
-  const std::vector<uint8_t>& plain = found.plain;
-  if (uint8_t r = introtool::LoadResult(plain)) {
-    return Fail(file + ": the intro's loader refuses it (LoadModule result " + std::to_string(r) + "); see introtool info");
-  }
-  if (support::IsStored(found.form)) {
+  bool alreadyStored = false;
+  if (!introtool::PackModule(bytes, file, &stored, &alreadyStored, &error)) return Fail(error);
+  if (alreadyStored) {
     std::fprintf(stderr, "introtool: %s is already in the stored form; %s gets the same\n", file.c_str(), out.c_str());
   }
-  if (!introtool::ToggleBytes(plain, true, &stored, &error)) return Fail(file + ": " + error);
   if (!support::WriteFileAtomic(out, stored.data(), stored.size(), &error)) return FailWrite(error);
   return 0;
 }
@@ -301,7 +290,7 @@ int Compose(const std::string& score, const std::string& out) {
 int EncodeText(const std::string& file, const std::string& out) {
   std::vector<uint8_t> text, encoded;
   std::string error;
-  if (!Read(file, &text, &error, kMaxTextBytes)) return Fail(error);
+  if (!Read(file, &text, &error, introtool::kMaxTextBytes)) return Fail(error);
   std::string plain(text.begin(), text.end());
   if (!introtool::EncodeScrollText(plain, &encoded, &error)) return Fail(file + ": " + error);
   for (const std::string& w : introtool::ScrollTextWarnings(plain)) {
@@ -314,7 +303,7 @@ int EncodeText(const std::string& file, const std::string& out) {
 int DecodeText(const std::string& file) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!Read(file, &bytes, &error, kMaxTextBytes)) return Fail(error);
+  if (!Read(file, &bytes, &error, introtool::kMaxTextBytes)) return Fail(error);
   // To a terminal, bytes outside the font are escaped; to a file or pipe
   // they are passed on as they are.
   std::string text = introtool::DecodeScrollText(bytes);

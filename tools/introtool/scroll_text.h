@@ -9,6 +9,9 @@
 namespace introtool {
 
 constexpr size_t kMaxShownCharacters = 254;
+// The largest text file taken for a scroll text: a text of 254 characters
+// with room for comments and line breaks around it, and no more.
+constexpr size_t kMaxTextBytes = 64 << 10;
 
 // The file for `text` (a trailing line break is dropped): only the
 // scroller's characters, 1 to 254 of them. False with *error otherwise.

@@ -5,6 +5,7 @@
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
 #include "support/files.h"
+#include "support/module_form.h"
 #include "support/work_folder.h"
 #include "tools/introtool/song.h"
 
@@ -69,6 +70,29 @@ uint8_t LoadResult(const std::vector<uint8_t>& module) {
     if (result == 0) player::PlayerShutdown();
   });
   return result;
+}
+
+bool PackModule(const std::vector<uint8_t>& bytes, const std::string& name, std::vector<uint8_t>* stored,
+                bool* alreadyStored, std::string* error) {
+  support::ModuleFile found = support::DetectModuleForm(bytes);
+  if (!support::IsModule(found.form)) {
+    *error = support::ModuleFileMessage(name, found);
+    return false;
+  }
+  // A module already in the stored form is packed from its plain form like
+  // any other, which gives its own bytes back (padded when short): packing
+  // twice is then harmless, where scrambling it once more would hand the
+  // intro a plain file that it reads as garbage.
+  if (uint8_t r = LoadResult(found.plain)) {
+    *error = name + ": the intro's loader refuses it (LoadModule result " + std::to_string(r) + "); see introtool info";
+    return false;
+  }
+  *alreadyStored = support::IsStored(found.form);
+  if (!ToggleBytes(found.plain, true, stored, error)) {
+    *error = name + ": " + *error;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace introtool

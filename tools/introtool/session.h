@@ -44,4 +44,11 @@ bool ToggleBytes(const std::vector<uint8_t>& in, bool pad, std::vector<uint8_t>*
 // LoadModule's result for a plain module, after PlayerInit.
 uint8_t LoadResult(const std::vector<uint8_t>& module);
 
+// A module file's bytes, in either form, as the intro reads them: in the
+// stored form, padded when short. False with *error, the message for the
+// user, which starts with `name`, for what is no module of this player or
+// what its loader refuses. *alreadyStored tells a file that was stored.
+bool PackModule(const std::vector<uint8_t>& bytes, const std::string& name, std::vector<uint8_t>* stored,
+                bool* alreadyStored, std::string* error);
+
 }  // namespace introtool
