@@ -28,12 +28,11 @@ let startWall = 0;     // when the run started (performance.now, ms)
 let madeSamples = 0;   // samples sent to the worklet since the sound started
 let firstSample = 0;   // the machine's sample number the sound started at
 let coreSamples = 0;   // samples taken from the core in this run
-let pictures = [];     // { time, image } waiting for their sound to be heard
 let shown = null;      // the ImageData on the screen
 let held = false;      // a test drives the core itself
+let menuPhase = -1;    // the menu's cursor phase on the screen
 let soundPeak = 0;     // the largest magnitude sent to the worklet
 const native = document.createElement('canvas');  // the display at its own size
-const sharp = document.createElement('canvas');   // an integer multiple of it
 
 // ------------------------------------------------------------- the core
 
@@ -54,7 +53,9 @@ async function loadCore() {
     soundCount: c('web_sound_count', 'number', []),
     soundTaken: c('web_sound_taken', null, []),
     pictures: c('web_pictures', 'number', []),
-    takePicture: c('web_take_picture', 'number', []),
+    takePicture: c('web_take_picture', 'number', ['number']),
+    nextShot: c('web_next_picture_shot', 'number', []),
+    showPictureAt: c('web_show_picture_at', 'number', ['number']),
     menuPicture: c('web_menu_picture', 'number', ['number']),
     picture: c('web_picture', 'number', []),
     pictureWidth: c('web_picture_width', 'number', []),
@@ -73,11 +74,14 @@ async function loadCore() {
   }
 }
 
-// The picture the core holds now, as ImageData.
+// The picture the core holds now, as ImageData (one kept for each size).
+const images = new Map();
 function corePicture() {
   const w = api.pictureWidth(), h = api.pictureHeight();
-  const bytes = core.HEAPU8.subarray(api.picture(), api.picture() + w * h * 4);
-  return new ImageData(new Uint8ClampedArray(bytes), w, h);
+  let image = images.get(w * 65536 + h);
+  if (!image) images.set(w * 65536 + h, (image = new ImageData(w, h)));
+  image.data.set(core.HEAPU8.subarray(api.picture(), api.picture() + w * h * 4));
+  return image;
 }
 
 // Every sample the core made since the last take but the first `skip`, as
@@ -102,36 +106,29 @@ function takeSound(skip) {
 // -------------------------------------------------------------- the screen
 
 // The emulated display at 4:3 on the canvas, as sharp as the window shows
-// it: each pixel repeated to a whole multiple of its size, then the picture
-// brought to the canvas's size with only the edge pixels mixed.
+// it: the canvas holds the picture with each pixel repeated a whole number
+// of times (nearest the size it is shown at, never less), and the browser
+// brings that to the size on the screen, mixing only the pixels on the
+// edge of two.
 function draw(image) {
   if (!image) return;
   shown = image;
   const canvas = page.canvas;
   const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
+  const sx = Math.max(1, Math.ceil(canvas.clientWidth * ratio / image.width));
+  const sy = Math.max(1, Math.ceil(canvas.clientHeight * ratio / image.height));
+  if (canvas.width !== image.width * sx || canvas.height !== image.height * sy) {
+    canvas.width = image.width * sx;
+    canvas.height = image.height * sy;
   }
   if (native.width !== image.width || native.height !== image.height) {
     native.width = image.width;
     native.height = image.height;
   }
-  native.getContext('2d').putImageData(image, 0, 0);
-  const sx = Math.max(1, Math.ceil(width / image.width)), sy = Math.max(1, Math.ceil(height / image.height));
-  if (sharp.width !== image.width * sx || sharp.height !== image.height * sy) {
-    sharp.width = image.width * sx;
-    sharp.height = image.height * sy;
-  }
-  const s = sharp.getContext('2d');
-  s.imageSmoothingEnabled = false;
-  s.drawImage(native, 0, 0, sharp.width, sharp.height);
-  const g = canvas.getContext('2d');
-  g.imageSmoothingEnabled = true;
-  g.imageSmoothingQuality = 'medium';
-  g.drawImage(sharp, 0, 0, width, height);
+  native.getContext('2d', { alpha: false }).putImageData(image, 0, 0);
+  const g = canvas.getContext('2d', { alpha: false });
+  g.imageSmoothingEnabled = false;
+  g.drawImage(native, 0, 0, canvas.width, canvas.height);
 }
 
 window.addEventListener('resize', () => draw(shown));
@@ -188,7 +185,6 @@ function showMessage(text) {
 }
 
 function restart() {
-  pictures = [];
   page.message.hidden = true;
   page.device.textContent = '';
   api.setScript('', '');
@@ -196,6 +192,7 @@ function restart() {
     'The sound starts with that key (a browser plays sound only after a key or a touch).';
   state = api.start();
   startWall = performance.now();
+  menuPhase = -1;
   if (state === ENDED) ended();
 }
 
@@ -211,14 +208,12 @@ async function menuKey(name) {
   }
   await startSound(seconds);
   sendSound();
-  collectPictures();
 }
 
 function ended() {
   state = ENDED;
   if (audio) audio.node.port.postMessage({ clear: true });
-  pictures = [];
-  if (api.takePicture() >= 0) draw(corePicture());
+  if (api.takePicture(1) >= 0) draw(corePicture());
   page.device.textContent = '';
   const status = api.status();
   page.hint.textContent = `The intro has ended (status ${status}). Press Enter or drop a module or a text to run it again.`;
@@ -226,22 +221,18 @@ function ended() {
   if (reason) showMessage(reason);
 }
 
-function collectPictures() {
-  while (api.pictures() > 0) {
-    const time = api.takePicture();
-    pictures.push({ time, image: corePicture() });
-  }
-  // A page in the background may fall behind: only the newest few wait.
-  if (pictures.length > 16) pictures.splice(0, pictures.length - 16);
-}
-
 function frame() {
   requestAnimationFrame(frame);
   if (!api || held) return;
   if (state === MENU) {
+    // The menu stands still but for the cursor, which the card blinks
+    // every 8 frames: drawn again only then.
     const frames = Math.floor((performance.now() - startWall) / 1000 * FRAME_RATE);
-    api.menuPicture(frames);
-    draw(corePicture());
+    if (Math.floor(frames / 8) !== menuPhase) {
+      menuPhase = Math.floor(frames / 8);
+      api.menuPicture(frames);
+      draw(corePicture());
+    }
     return;
   }
   if (state !== PLAYING || !audio) return;
@@ -252,7 +243,6 @@ function frame() {
   while (state === PLAYING && firstSample + madeSamples < want && guard++ < 64) {
     state = api.runFrames(FRAMES_PER_STEP);
     if (state !== PLAYING) break;  // the last screen waits in the core
-    collectPictures();
     sendSound();
   }
   if (state === ENDED) {
@@ -260,10 +250,7 @@ function frame() {
     return;
   }
   // Show the newest frame whose sound is being heard.
-  const heardTime = heard / RATE;
-  let due = null;
-  while (pictures.length && pictures[0].time <= heardTime) due = pictures.shift();
-  if (due) draw(due.image);
+  if (api.showPictureAt(heard / RATE)) draw(corePicture());
 }
 
 // ----------------------------------------------------------------- input

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -41,11 +42,20 @@ namespace {
 constexpr int kMenu = 0, kPlaying = 1, kEnded = 2;
 constexpr int kAtMenuStatus = -1;  // the first run, set aside at the menu
 constexpr const char* kFolder = "/intro";
-// Retraces' pictures kept for the page at most.
-constexpr size_t kMaxPictures = 32;
+// Retraces' scenes kept for the page at most.
+constexpr size_t kMaxScenes = 32;
 
-// A picture of the display, RGBA for the canvas, with the virtual time it
-// shows; a shot's name in milliseconds, -1 for a retrace's picture.
+// What the display showed at a retrace or a shot, kept as the VGA's state
+// and turned into a picture only when the page shows it (most frames made
+// ahead are never shown: the page draws at its own rate). `shot` is a
+// shot's name in milliseconds, -1 for a retrace.
+struct Scene {
+  pc::Ticks time = 0;
+  long shot = -1;
+  hosts::ScreenState state;
+};
+
+// The picture the page reads: RGBA for the canvas.
 struct Picture {
   pc::Ticks time = 0;
   long shot = -1;
@@ -53,12 +63,11 @@ struct Picture {
   std::vector<uint8_t> rgba;
 };
 
-// The display as it stands, in its phase of blinking at frame `frame`.
-void TakePicture(pc::Machine& machine, uint64_t frame, Picture* p) {
-  hosts::ScreenState state;
-  hosts::CaptureScreen(machine, frame, &state);
+void Render(const Scene& scene, Picture* p) {
   hosts::Frame rgb;
-  hosts::RenderState(state, &rgb);
+  hosts::RenderState(scene.state, &rgb);
+  p->time = scene.time;
+  p->shot = scene.shot;
   p->width = rgb.width;
   p->height = rgb.height;
   p->rgba.resize(static_cast<size_t>(rgb.width) * rgb.height * 4);
@@ -70,8 +79,8 @@ void TakePicture(pc::Machine& machine, uint64_t frame, Picture* p) {
   }
 }
 
-// The page's display: a picture of every retrace, and of the shots.
-class PagePictures : public hosts::DisplaySink {
+// The page's display: the scene of every retrace, and of the shots.
+class PageScenes : public hosts::DisplaySink {
  public:
   void TakeFrame(pc::Machine& machine, pc::Ticks now) override {
     ++frames_;
@@ -79,34 +88,33 @@ class PagePictures : public hosts::DisplaySink {
   }
   void Add(pc::Machine& machine, pc::Ticks now, long shot) {
     // A page that takes none (one in the background) loses the oldest
-    // retrace's picture; a shot is kept until taken.
-    if (pictures_.size() >= kMaxPictures) {
-      auto oldest = std::find_if(pictures_.begin(), pictures_.end(), [](const Picture& p) { return p.shot < 0; });
-      if (oldest != pictures_.end()) pictures_.erase(oldest);
+    // retrace's scene; a shot is kept until taken.
+    if (scenes_.size() >= kMaxScenes) {
+      auto oldest = std::find_if(scenes_.begin(), scenes_.end(), [](const Scene& s) { return s.shot < 0; });
+      if (oldest != scenes_.end()) scenes_.erase(oldest);
     }
-    Picture& p = pictures_.emplace_back();
-    p.time = now;
-    p.shot = shot;
-    TakePicture(machine, frames_, &p);
+    Scene& scene = scenes_.emplace_back();
+    scene.time = now;
+    scene.shot = shot;
+    hosts::CaptureScreen(machine, frames_, &scene.state);
   }
-  uint64_t frames() const { return frames_; }
-  std::vector<Picture>& pictures() { return pictures_; }
+  std::deque<Scene>& scenes() { return scenes_; }
 
  private:
   uint64_t frames_ = 0;
-  std::vector<Picture> pictures_;
+  std::deque<Scene> scenes_;
 };
 
 // Shots at given virtual times, as introcap takes them.
 class Shots : public hosts::TimedPart {
  public:
-  Shots(std::vector<pc::Ticks> times, PagePictures& pictures) : times_(std::move(times)), pictures_(pictures) {
+  Shots(std::vector<pc::Ticks> times, PageScenes& scenes) : times_(std::move(times)), scenes_(scenes) {
     std::sort(times_.begin(), times_.end());
   }
   pc::Ticks NextTime() const override { return next_ < times_.size() ? times_[next_] : pc::kNever; }
   void RunDue(pc::Machine& machine, pc::Ticks now) override {
     while (next_ < times_.size() && times_[next_] <= now) {
-      pictures_.Add(machine, now, std::lround(static_cast<double>(times_[next_]) * 1000 / pc::kPitClockHz));
+      scenes_.Add(machine, now, std::lround(static_cast<double>(times_[next_]) * 1000 / pc::kPitClockHz));
       ++next_;
     }
   }
@@ -114,7 +122,7 @@ class Shots : public hosts::TimedPart {
  private:
   std::vector<pc::Ticks> times_;
   size_t next_ = 0;
-  PagePictures& pictures_;
+  PageScenes& scenes_;
 };
 
 // The first run's end: once the program waits for its menu key, the run is
@@ -141,9 +149,9 @@ class PageSound : public hosts::SoundSink {
 // One run of the intro: the machine and the host's parts around it.
 struct Session {
   Session(std::vector<hosts::KeyEvent> keys, std::vector<pc::Ticks> shots, bool stopAtMenu)
-      : pacer(feed, kOutputStatus), hooks(pacer), keys(std::move(keys)), shots(std::move(shots), pictures) {
+      : pacer(feed, kOutputStatus), hooks(pacer), keys(std::move(keys)), shots(std::move(shots), scenes) {
     feed.AddSink(sound);
-    hooks.AddDisplay(pictures);
+    hooks.AddDisplay(scenes);
     hooks.AddTimed(this->keys);
     hooks.AddTimed(this->shots);
     if (stopAtMenu) hooks.AddTimed(menu);
@@ -157,7 +165,7 @@ struct Session {
   PageSound sound;
   hosts::VirtualPacer pacer;
   hosts::ComposedHooks hooks;
-  PagePictures pictures;
+  PageScenes scenes;
   hosts::ScriptedKeys keys;
   Shots shots;
   StopAtMenu menu;
@@ -208,8 +216,8 @@ void Ended() {
   Session& s = *g_session;
   s.state = kEnded;
   TakeSound();
-  s.pictures.pictures().clear();
-  s.pictures.Add(*s.machine, s.machine->now(), -1);
+  s.scenes.scenes().clear();
+  s.scenes.Add(*s.machine, s.machine->now(), -1);
   // What the native hosts say of a quiet end or an error stop goes to the
   // page through standard error.
   hosts::ExplainEnd(*s.machine, hosts::IntroResult{s.status, s.message}, "intro");
@@ -246,7 +254,7 @@ int Begin(const std::string& keys, const std::string& shots, bool stopAtMenu) {
     if (stopAtMenu && s.status == kAtMenuStatus) {
       s.status = 0;
       s.state = kMenu;
-      s.pictures.pictures().clear();
+      s.scenes.scenes().clear();
       return s.state;  // the menu on the screen, for web_menu_picture
     }
     Ended();
@@ -338,23 +346,52 @@ EMSCRIPTEN_KEEPALIVE void web_sound_taken() {
   if (g_session) g_session->sound.waiting.clear();
 }
 
-// Pictures of the retraces and shots since the last take, oldest first:
-// web_pictures says how many wait; web_take_picture moves the oldest into
-// the one the page reads (web_picture*) and returns its virtual time in
-// seconds. After the end one waits: the last screen.
-EMSCRIPTEN_KEEPALIVE int web_pictures() { return g_session ? static_cast<int>(g_session->pictures.pictures().size()) : 0; }
-EMSCRIPTEN_KEEPALIVE double web_take_picture() {
-  if (!g_session || g_session->pictures.pictures().empty()) return -1;
-  auto& pictures = g_session->pictures.pictures();
-  g_picture = std::move(pictures.front());
-  pictures.erase(pictures.begin());
+// Scenes of the retraces and shots since the last take, oldest first:
+// web_pictures says how many wait. web_take_picture takes the oldest and
+// returns its virtual time in seconds (-1 when none waits): with `render`
+// its picture becomes the one the page reads (web_picture*), else only
+// its time and shot are (a test skips the retraces). After the end one
+// waits: the last screen.
+EMSCRIPTEN_KEEPALIVE int web_pictures() { return g_session ? static_cast<int>(g_session->scenes.scenes().size()) : 0; }
+EMSCRIPTEN_KEEPALIVE double web_take_picture(int render) {
+  if (!g_session || g_session->scenes.scenes().empty()) return -1;
+  auto& scenes = g_session->scenes.scenes();
+  if (render) {
+    Render(scenes.front(), &g_picture);
+  } else {
+    g_picture.time = scenes.front().time;
+    g_picture.shot = scenes.front().shot;
+  }
+  scenes.pop_front();
   return static_cast<double>(g_picture.time) / pc::kPitClockHz;
+}
+// The shot the oldest scene waiting is, -1 for a retrace's, -2 for none.
+EMSCRIPTEN_KEEPALIVE int web_next_picture_shot() {
+  if (!g_session || g_session->scenes.scenes().empty()) return -2;
+  return static_cast<int>(g_session->scenes.scenes().front().shot);
+}
+// The page's step: the newest scene whose time has come (`seconds`, the
+// sound heard), its picture made the one the page reads, and the older
+// ones dropped. 1 when there was one, else 0.
+EMSCRIPTEN_KEEPALIVE int web_show_picture_at(double seconds) {
+  if (!g_session) return 0;
+  auto& scenes = g_session->scenes.scenes();
+  const auto due = static_cast<pc::Ticks>(std::max(0.0, seconds) * pc::kPitClockHz);
+  size_t count = 0;
+  while (count < scenes.size() && scenes[count].time <= due) ++count;
+  if (count == 0) return 0;
+  Render(scenes[count - 1], &g_picture);
+  scenes.erase(scenes.begin(), scenes.begin() + static_cast<ptrdiff_t>(count));
+  return 1;
 }
 // At the menu: its screen, the cursor blinking as the card makes it at
 // display frame `frame`.
 EMSCRIPTEN_KEEPALIVE double web_menu_picture(int frame) {
   if (!g_session) return -1;
-  TakePicture(*g_session->machine, static_cast<uint64_t>(std::max(0, frame)), &g_picture);
+  Scene scene;
+  scene.time = g_session->machine->now();
+  hosts::CaptureScreen(*g_session->machine, static_cast<uint64_t>(std::max(0, frame)), &scene.state);
+  Render(scene, &g_picture);
   return web_now();
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_picture() { return g_picture.rgba.data(); }

@@ -42,8 +42,8 @@ window.introTest = {
     const started = performance.now();
     const take = async () => {
       while (api.pictures() > 0) {
-        api.takePicture();
-        const shot = api.pictureShot();
+        const shot = api.nextShot();
+        api.takePicture(shot >= 0 ? 1 : 0);
         if (shot < 0) continue;
         const { w, h, rgb } = canvasRgb(api, core, canvas);
         result.shots[shot] = { width: w, height: h, sha256: await sha256(rgb) };
@@ -68,7 +68,7 @@ window.introTest = {
       sound.push(core.HEAP16.slice(from, from + n));
       samples += n;
       api.soundTaken();
-      api.takePicture();
+      api.takePicture(1);
       const { w, h, rgb } = canvasRgb(api, core, canvas);
       result.final = { width: w, height: h, sha256: await sha256(rgb), status: api.status() };
     }

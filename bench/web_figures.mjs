@@ -1,0 +1,103 @@
+// The web page's figures in Debian's Chromium, headless: the page's load
+// time from a local server, the size of its WebAssembly, the core's speed
+// (virtual seconds run per second, no sound device in the way), and the
+// processor time of the whole browser while the intro plays.
+//   node bench/web_figures.mjs [SITE_DIR] [RUN_DIR]     (./run-benchmarks runs it)
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const { chromium } = createRequire(path.join(root, 'tests/web/package.json'))('playwright-core');
+const site = path.resolve(process.argv[2] || path.join(root, 'build-web/site'));
+const ticks = 100;  // clock ticks a second in /proc (USER_HZ)
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Processor seconds of a process and all its descendants.
+function treeSeconds(pid) {
+  let total = 0;
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(entry), seconds: (Number(fields[11]) + Number(fields[12])) / ticks });
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  const walk = (p) => {
+    for (const c of children.get(p) || []) {
+      total += c.seconds;
+      walk(c.pid);
+    }
+  };
+  walk(pid);
+  return total;
+}
+
+const wasm = fs.readFileSync(path.join(site, 'intro_core.wasm'));
+const js = fs.readFileSync(path.join(site, 'intro_core.js'));
+const kib = (n) => `${(n / 1024).toFixed(0)} KiB`;
+console.log(`WebAssembly: ${kib(wasm.length)}, ${kib(zlib.gzipSync(wasm, { level: 9 }).length)} gzip, ` +
+  `${kib(zlib.brotliCompressSync(wasm).length)} brotli; its script ${kib(js.length)}, ` +
+  `${kib(zlib.gzipSync(js, { level: 9 }).length)} gzip`);
+
+const server = spawn(process.execPath, [path.join(root, 'web/serve.js'), site], { env: { ...process.env, PORT: '0' } });
+const address = await new Promise((resolve) => server.stdout.on('data', (d) => {
+  const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(String(d));
+  if (m) resolve(m[0]);
+}));
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
+});
+try {
+  const loads = [];
+  for (let i = 0; i < 5; i++) {
+    const context = await browser.newContext();  // no cache from the last load
+    const page = await context.newPage();
+    const start = Date.now();
+    await page.goto(address);
+    await page.waitForSelector('body[data-ready=true]');
+    loads.push(Date.now() - start);
+    await context.close();
+  }
+  console.log(`page load to the menu (local server, fresh cache): ${median(loads)} ms median of 5 (${Math.min(...loads)} to ${Math.max(...loads)})`);
+
+  const page = await browser.newPage();
+  await page.goto(address);
+  await page.waitForSelector('body[data-ready=true]');
+  await page.addScriptTag({ path: path.join(root, 'tests/web/page_test_api.js') });
+  for (const [name, key] of [['PC speaker', '1'], ['Sound Blaster', '2']]) {
+    const r = await page.evaluate((k) => window.introTest.run({ keys: `0.5:${k}`, shots: '', until: 120 }), key);
+    console.log(`the core, ${name}: ${r.virtualSeconds.toFixed(0)} s of the intro in ${r.coreSeconds.toFixed(2)} s, ` +
+      `${(r.virtualSeconds / r.coreSeconds).toFixed(0)} times real time`);
+  }
+
+  // Playing as a user plays it: the menu's key, then 20 s of music.
+  await page.reload();
+  await page.waitForSelector('body[data-ready=true]');
+  await page.keyboard.press('2');
+  await page.waitForTimeout(2000);
+  // The browser's processes are this one's descendants (and the server).
+  const pid = process.pid;
+  {
+    const before = treeSeconds(pid), start = Date.now();
+    await page.waitForTimeout(20000);
+    const used = treeSeconds(pid) - before, wall = (Date.now() - start) / 1000;
+    const gaps = await page.evaluate(() => window.introPage.gaps);
+    console.log(`while playing: the whole browser ${(100 * used / wall).toFixed(1)}% of a core over ${wall.toFixed(0)} s ` +
+      `(every process, the page's, the audio's and the browser's own), ${gaps} gaps in the sound`);
+  }
+} finally {
+  await browser.close();
+  server.kill();
+}
