@@ -3,6 +3,7 @@
 #include "intro/playback.h"
 #include "platform/pc.h"
 #include "player/memory/player_memory.h"
+#include "player/mixer/mixer.h"
 #include "screen/level_bars.h"
 #include "screen/scroller.h"
 #include "screen/title_picture.h"
@@ -23,7 +24,7 @@ constexpr int kStartupPauses = 4;
 
 void EndingB() {
   pc::ConsoleTextMode();
-  pc::SetVideoMode(0x03);
+  pc::SetVideoMode(pc::kModeText);
   pc::EndProgram(kStatusNormal);
 }
 
@@ -49,14 +50,14 @@ void IntroMain() {
   pc::ConsoleWriteLine(TitleLine);
   pc::ConsoleWriteLine(MenuLine);
 
-  OutputDevice = kSoundBlaster;
+  OutputDevice = player::kSoundBlasterDevice;
   MenuKey = pc::ConsoleReadKey();
-  if (MenuKey == '1') OutputDevice = kPcSpeaker;
+  if (MenuKey == '1') OutputDevice = player::kPcSpeakerDevice;
 
   screen::DecodeTitlePicture();  // while the menu is still on the screen
-  pc::SetVideoMode(0x13);
-  if (pc::GetVideoMode() != 0x13) {
-    pc::SetVideoMode(0x03);
+  pc::SetVideoMode(pc::kModeGraphics);
+  if (pc::GetVideoMode() != pc::kModeGraphics) {
+    pc::SetVideoMode(pc::kModeText);
     pc::EndProgram(kStatusNoGraphics);
   }
   screen::SetIntroPalette();
@@ -81,7 +82,7 @@ void IntroMain() {
   } while (pc::ReadKeyboardPort() == KeyReference);
 
   // Ending A: text mode first, then the music stops.
-  pc::SetVideoMode(0x03);
+  pc::SetVideoMode(pc::kModeText);
   StopPlayback();
   EndingB();
 }

@@ -8,11 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/io_ports.h"  // kPitClockHz
+
 namespace pc {
 
 using Ticks = uint64_t;
 constexpr Ticks kNever = ~Ticks{0};
-constexpr uint32_t kPitClockHz = 1193181;
 
 constexpr Ticks TicksFromMicroseconds(uint64_t us) { return us * kPitClockHz / 1000000; }
 constexpr Ticks TicksFromMilliseconds(uint64_t ms) { return ms * kPitClockHz / 1000; }

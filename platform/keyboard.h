@@ -13,13 +13,11 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 
 namespace pc {
 
 class Pic;
-
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint16_t kKeyboardStatusPort = 0x64;
 
 // A key: its set-1 make code, with kExtendedKey for the E0-prefixed keys.
 using KeyCode = uint16_t;

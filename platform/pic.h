@@ -7,13 +7,10 @@
 #include <cstdint>
 
 #include "platform/bus.h"
+#include "platform/io_ports.h"
 
 namespace pc {
 
-constexpr uint16_t kPicCommandPort = 0x20;
-constexpr uint16_t kPicMaskPort = 0x21;
-constexpr uint8_t kPicEndOfInterrupt = 0x20;
-constexpr uint8_t kPicVectorBase = 0x08;
 // The mask DOS leaves: timer, keyboard, cascade and floppy lines open.
 constexpr uint8_t kPicBootMask = 0xB8;
 

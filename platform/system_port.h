@@ -9,14 +9,11 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 
 namespace pc {
 
 class Pit;
-
-constexpr uint16_t kSystemControlPort = 0x61;
-constexpr uint8_t kTimer2GateBit = 0x01;
-constexpr uint8_t kSpeakerDataBit = 0x02;
 
 class SystemPort : public PortDevice {
  public:

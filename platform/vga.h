@@ -11,17 +11,10 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 #include "platform/memory.h"
 
 namespace pc {
-
-constexpr uint16_t kDacPixelMaskPort = 0x3C6;
-constexpr uint16_t kDacReadIndexPort = 0x3C7;
-constexpr uint16_t kDacWriteIndexPort = 0x3C8;
-constexpr uint16_t kDacDataPort = 0x3C9;
-constexpr uint16_t kInputStatusPort = 0x3DA;
-constexpr uint8_t kStatusDisplayDisabled = 0x01;
-constexpr uint8_t kStatusVerticalRetrace = 0x08;
 
 constexpr uint32_t kDotClockHz = 25175000;
 constexpr uint32_t kDotsPerLine = 800;
@@ -31,11 +24,6 @@ constexpr uint32_t kVisibleDots = 640;
 constexpr uint32_t kVisibleLines = 400;
 constexpr uint32_t kSyncFirstLine = 412;
 constexpr uint32_t kSyncLines = 2;
-
-constexpr uint8_t kModeText = 0x03;
-constexpr uint8_t kModeGraphics = 0x13;
-constexpr uint32_t kFrameBufferBytes = 64000;
-constexpr uint32_t kTextBufferBytes = 4000;
 
 // Dot clocks elapsed at time t, and the first time at which `dots` have.
 uint64_t DotsAt(Ticks t);

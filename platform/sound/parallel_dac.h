@@ -13,17 +13,10 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 #include "platform/sound/sound.h"
 
 namespace pc {
-
-constexpr uint16_t kParallelDataOffset = 0;
-constexpr uint16_t kParallelStatusOffset = 1;
-constexpr uint16_t kParallelControlOffset = 2;
-constexpr uint8_t kParallelLowLatchBit = 0x08;   // control bit 3: low two bits
-constexpr uint8_t kParallelHighLatchBit = 0x02;  // control bit 1: high eight bits, output
-constexpr uint8_t kParallelIdleStatus = 0x7F;
-constexpr uint8_t kParallelControlStoredBits = 0x1F;  // control bits 0-4 are stored; 5-7 read as 1
 
 class ParallelDac final : public PortDevice {
  public:

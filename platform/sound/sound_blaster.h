@@ -13,26 +13,10 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 #include "platform/sound/sound.h"
 
 namespace pc {
-
-
-constexpr uint16_t kSoundBlasterBase = 0x220;
-constexpr uint16_t kSoundBlasterLast = 0x22F;
-constexpr uint16_t kDspResetPort = 0x226;
-constexpr uint16_t kDspReadDataPort = 0x22A;
-constexpr uint16_t kDspWritePort = 0x22C;       // write: command or data; read: bit 7 busy
-constexpr uint16_t kDspReadStatusPort = 0x22E;  // bit 7: a byte waits at 0x22A
-constexpr uint8_t kDspBusyBit = 0x80;
-constexpr uint8_t kDspDataWaitingBit = 0x80;
-constexpr uint8_t kDspResetAnswer = 0xAA;
-
-constexpr uint8_t kDspDirectOutput = 0x10;
-constexpr uint8_t kDspSpeakerOn = 0xD1;
-constexpr uint8_t kDspSpeakerOff = 0xD3;
-constexpr uint8_t kDspSpeakerStatus = 0xD8;
-constexpr uint8_t kDspVersion = 0xE1;
 
 // The reset line must be held this long for the DSP to see it (3 us).
 constexpr Ticks kDspResetPulseTicks = 4;

@@ -10,7 +10,7 @@ namespace player {
 
 namespace {
 
-constexpr uint16_t kPicMaskPort = 0x21;
+using pc::kPicMaskPort;
 constexpr uint16_t kSampleRecordBytes = 30;
 
 struct Layout {
@@ -60,7 +60,7 @@ uint8_t LoadModule(uint8_t* name) {
     pc::EnableInterrupts();
     return kLoadNotInitialised;
   }
-  pc::Out8(kPicMaskPort, static_cast<uint8_t>(Player.SavedPicMask | 1));
+  pc::Out8(kPicMaskPort, static_cast<uint8_t>(Player.SavedPicMask | pc::IrqMaskBit(pc::kTimerIrq)));
   ResetChannels();
 
   uint8_t nameLength = name[0];

@@ -13,11 +13,14 @@
 #include <string>
 #include <unordered_set>
 
+#include "player/mixer/mixer.h"
+#include "player/tables/tables.h"
+
 namespace introtool {
 
 // The intro's mixing rate and the base rate of its step table.
-constexpr uint16_t kMixingRate = 12000;
-constexpr uint16_t kBaseRate = 8000;
+using player::kMixingRate;
+using player::kBaseRate;
 // An 8-bit DAC at an unused port: a device with nothing to set up, for runs
 // whose sound nobody hears.
 constexpr uint16_t kQuietDevice = 0x0300;
