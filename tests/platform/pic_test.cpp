@@ -17,12 +17,12 @@ TEST_F(PicTest, MaskedIrqWaitsInTheRequestRegisterAndEndOfInterruptReleasesTheNe
   EXPECT_EQ(In8(kPicMaskPort), 0xFF);
   pic.RaiseIrq(1);
   EXPECT_EQ(pic.Pending(), -1);
-  Out8(kPicMaskPort, 0xFD);  // keyboard open
+  Out8(kPicMaskPort, static_cast<uint8_t>(~IrqMaskBit(kKeyboardIrq)));
   EXPECT_EQ(pic.Pending(), 1);
   pic.RaiseIrq(0);  // masked: stays requested
   pic.Acknowledge(1);
   EXPECT_EQ(pic.inService(), 0x02);
-  Out8(kPicMaskPort, 0xFC);
+  Out8(kPicMaskPort, static_cast<uint8_t>(~(IrqMaskBit(kKeyboardIrq) | IrqMaskBit(kTimerIrq))));
   EXPECT_EQ(pic.Pending(), 0) << "a higher priority line gets through while IRQ 1 is in service";
   pic.Acknowledge(0);
   pic.RaiseIrq(1);
@@ -81,7 +81,7 @@ TEST_F(PicTest, PriorityDecidesWhatIsDeliveredAndEachEndOfInterruptEndsTheHighes
   EXPECT_EQ(In8(kPicCommandPort), 0x4A);
   Out8(kPicCommandPort, kPicEndOfInterrupt);
   EXPECT_EQ(pic.inService(), 0x48);
-  Out8(kPicCommandPort, 0x66);
+  Out8(kPicCommandPort, kPicSpecificEndOfInterrupt | 6);
   EXPECT_EQ(pic.inService(), 0x08);
   Out8(kPicCommandPort, kPicEndOfInterrupt);
   EXPECT_EQ(pic.inService(), 0x00);

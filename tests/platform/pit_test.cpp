@@ -12,13 +12,39 @@ namespace {
 
 using PitTest = MachineTest;
 
+constexpr uint8_t kTimer0SquareWave = PitControlWord(0, PitAccess::kLowThenHigh, PitMode::kSquareWave);
+constexpr uint8_t kTimer0RateGenerator = PitControlWord(0, PitAccess::kLowThenHigh, PitMode::kRateGenerator);
+constexpr uint8_t kTimer0OneShot = PitControlWord(0, PitAccess::kLowThenHigh, PitMode::kInterruptOnTerminalCount);
+constexpr uint8_t kTimer2SquareWave = PitControlWord(2, PitAccess::kLowThenHigh, PitMode::kSquareWave);
+constexpr uint8_t kTimer2OneShotLow = PitControlWord(2, PitAccess::kLowByte, PitMode::kInterruptOnTerminalCount);
+constexpr uint8_t kGateAndSpeaker = kTimer2GateBit | kSpeakerDataBit;
+
+TEST(PitControlWordTest, EveryWordDecodesToItsFieldsAndBack) {
+  for (int word = 0; word < 256; ++word) {
+    SCOPED_TRACE(word);
+    PitControl c = DecodePitControl(static_cast<uint8_t>(word));
+    EXPECT_EQ(c.channel, word >> 6);
+    EXPECT_EQ(static_cast<int>(c.access), (word >> 4) & 3);
+    int mode = (word >> 1) & 7;
+    EXPECT_EQ(static_cast<int>(c.mode), mode > 5 ? mode - 4 : mode) << "modes 6 and 7 are 2 and 3";
+    EXPECT_EQ(c.bcd, (word & 1) != 0);
+    if (mode <= 5) {
+      EXPECT_EQ(PitControlWord(c.channel, c.access, c.mode, c.bcd), word);
+    }
+  }
+  EXPECT_EQ(kTimer0SquareWave, 0x36);
+  EXPECT_EQ(kTimer2SquareWave, 0xB6);
+  EXPECT_EQ(kTimer2OneShotLow, 0x90);
+  EXPECT_EQ(DecodePitControl(0xC2).channel, kPitReadBack);
+}
+
 TEST_F(PitTest, Channel0DivisorSetsTheIrqPeriodAndZeroMeans65536) {
   struct Case {
     uint8_t low, high;
     Ticks period;
   };
-  for (Case c : {Case{98, 0, 98}, Case{0xFF, 0xFF, 0xFFFF}, Case{0, 0, 65536}, Case{0x34, 0x12, 0x1234}}) {
-    Out8(kPitControlPort, 0x36);  // channel 0, low then high, mode 3
+  for (Case c : {Case{98, 0, 98}, Case{0xFF, 0xFF, 0xFFFF}, Case{0, 0, kPitFullCount}, Case{0x34, 0x12, 0x1234}}) {
+    Out8(kPitControlPort, kTimer0SquareWave);
     Out8(kPitChannel0Port, c.low);
     Ticks loaded = machine.now();
     Out8(kPitChannel0Port, c.high);
@@ -37,13 +63,14 @@ TEST_F(PitTest, Channel0InterruptsOnEveryEdgeOfItsWaveAndOnceInMode0) {
       Out8(kPicCommandPort, kPicEndOfInterrupt);
     }
   };
-  DosSetVector(0x08, RegisterRoutine(Routine::Note));
+  DosSetVector(kTimerVector, RegisterRoutine(Routine::Note));
   struct Case {
     uint8_t control;  // channel 0, low then high, and the mode
     uint16_t count;
     bool periodic;
   };
-  for (Case c : {Case{0x36, 98, true}, Case{0x34, 101, true}, Case{0x30, 300, false}, Case{0x36, 7, true}}) {
+  for (Case c : {Case{kTimer0SquareWave, 98, true}, Case{kTimer0RateGenerator, 101, true},
+                 Case{kTimer0OneShot, 300, false}, Case{kTimer0SquareWave, 7, true}}) {
     SCOPED_TRACE(testing::Message() << "control " << int{c.control} << " count " << c.count);
     Out8(kPitControlPort, c.control);
     Out8(kPitChannel0Port, static_cast<uint8_t>(c.count));
@@ -58,10 +85,10 @@ TEST_F(PitTest, Channel0InterruptsOnEveryEdgeOfItsWaveAndOnceInMode0) {
 }
 
 TEST_F(PitTest, Mode3IsASquareWaveHighForTheFirstHalf) {
-  Out8(kPitControlPort, 0xB6);  // channel 2, low then high, mode 3
+  Out8(kPitControlPort, kTimer2SquareWave);
   Out8(kPitChannel2Port, 10);
   Out8(kPitChannel2Port, 0);
-  Out8(kSystemControlPort, 0x01);  // gate on
+  Out8(kSystemControlPort, kTimer2GateBit);
   Ticks start = machine.pit().channel(2).runStart;
   for (Ticks t = 0; t < 10; ++t) EXPECT_EQ(machine.pit().OutputAt(2, start + t), t < 5) << t;
   EXPECT_TRUE(machine.pit().OutputAt(2, start + 10));
@@ -70,8 +97,8 @@ TEST_F(PitTest, Mode3IsASquareWaveHighForTheFirstHalf) {
 TEST_F(PitTest, Mode0LowByteWritesEachStartANewLowPulse) {
   // As the speaker output uses it: mode 0, low byte only; each write drops
   // the output and it rises after that many clocks.
-  Out8(kSystemControlPort, 0x03);
-  Out8(kPitControlPort, 0x90);
+  Out8(kSystemControlPort, kGateAndSpeaker);
+  Out8(kPitControlPort, kTimer2OneShotLow);
   for (int count : {3, 35, 66}) {
     Ticks at = machine.now();
     Out8(kPitChannel2Port, static_cast<uint8_t>(count));
@@ -81,22 +108,22 @@ TEST_F(PitTest, Mode0LowByteWritesEachStartANewLowPulse) {
     EXPECT_EQ(machine.pit().NextRisingEdge(2, at), at + count);
     // Port 0x61 bit 5 reads timer 2's output.
     machine.AdvanceTo(at + count + 1);
-    EXPECT_EQ(In8(kSystemControlPort) & 0x20, 0x20);
+    EXPECT_EQ(In8(kSystemControlPort) & kTimer2OutputBit, kTimer2OutputBit);
   }
 }
 
 TEST_F(PitTest, Mode0GateLowPausesTheCount) {
-  Out8(kSystemControlPort, 0x01);
-  Out8(kPitControlPort, 0x90);
+  Out8(kSystemControlPort, kTimer2GateBit);
+  Out8(kPitControlPort, kTimer2OneShotLow);
   Ticks at = machine.now();
   Out8(kPitChannel2Port, 100);
   machine.AdvanceTo(at + 40);
-  Out8(kSystemControlPort, 0x00);  // gate off at at+40: 60 left
+  Out8(kSystemControlPort, 0);  // gate off at at+40: 60 left
   Ticks off = at + 40;
   machine.AdvanceTo(off + 500);
   EXPECT_FALSE(machine.pit().OutputAt(2, machine.now()));
   Ticks on = machine.now();
-  Out8(kSystemControlPort, 0x01);
+  Out8(kSystemControlPort, kTimer2GateBit);
   EXPECT_EQ(machine.pit().NextRisingEdge(2, on), on + 60);
 }
 

@@ -16,29 +16,31 @@ using SystemPortTest = MachineTest;
 
 TEST_F(SystemPortTest, KeepsTheLowFourBitsAndReadsTheRestFromTheHardware) {
   // Timer 2 stopped in mode 0 with no count: its output is low.
-  Out8(kPitControlPort, 0x90);
+  Out8(kPitControlPort, PitControlWord(2, PitAccess::kLowByte, PitMode::kInterruptOnTerminalCount));
+  constexpr uint8_t kRead = kRefreshToggleBit | kTimer2OutputBit;  // bits 4 and 5
   for (uint8_t written : std::initializer_list<uint8_t>{0x00, 0x0C, 0xF3, 0xFF}) {
     Out8(kSystemControlPort, written);
-    EXPECT_EQ(machine.systemPort().value(), written & 0x0F) << int{written};
-    EXPECT_EQ(In8(kSystemControlPort) & 0xCF, written & 0x0F) << "bits 6 and 7 read 0; " << int{written};
+    EXPECT_EQ(machine.systemPort().value(), written & kSystemControlStoredBits) << int{written};
+    EXPECT_EQ(In8(kSystemControlPort) & ~kRead, written & kSystemControlStoredBits)
+        << "bits 6 and 7 read 0; " << int{written};
   }
 }
 
 TEST_F(SystemPortTest, Bit4TogglesWithEachRefreshRequest) {
   // One request every 18 timer clocks, so a polling loop sees it change.
   Out8(kSystemControlPort, 0x00);
-  Ticks start = machine.now() - machine.now() % 18 + 18;
+  Ticks start = machine.now() - machine.now() % kBiosRefreshCount + kBiosRefreshCount;
   std::vector<int> seen;
-  for (Ticks t = start; t < start + 4 * 18; t += 9) {
+  for (Ticks t = start; t < start + 4 * kBiosRefreshCount; t += kBiosRefreshCount / 2) {
     machine.AdvanceTo(t);
-    seen.push_back((In8(kSystemControlPort) >> 4) & 1);
+    seen.push_back((In8(kSystemControlPort) & kRefreshToggleBit) != 0);
   }
   int first = seen[0];
   EXPECT_EQ(seen, (std::vector<int>{first, first, !first, !first, first, first, !first, !first}));
 }
 
 TEST_F(SystemPortTest, Bit5IsTimer2sOutputAndBit0ItsGate) {
-  Out8(kPitControlPort, 0xB6);  // channel 2, low then high, mode 3
+  Out8(kPitControlPort, PitControlWord(2, PitAccess::kLowThenHigh, PitMode::kSquareWave));
   Out8(kPitChannel2Port, 100);
   Out8(kPitChannel2Port, 0);
   EXPECT_FALSE(machine.pit().channel(2).gate);
@@ -49,7 +51,7 @@ TEST_F(SystemPortTest, Bit5IsTimer2sOutputAndBit0ItsGate) {
   for (Ticks t = 5; t < 300; t += 20) {
     machine.AdvanceTo(start + t);
     bool high = machine.pit().OutputAt(2, machine.now());
-    EXPECT_EQ((In8(kSystemControlPort) & 0x20) != 0, high) << t;
+    EXPECT_EQ((In8(kSystemControlPort) & kTimer2OutputBit) != 0, high) << t;
     (high ? highs : lows)++;
   }
   EXPECT_GT(highs, 3);

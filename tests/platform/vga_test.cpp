@@ -10,7 +10,7 @@ namespace {
 using VgaTest = MachineTest;
 
 TEST_F(VgaTest, DacTakesSixBitEntriesAndAdvancesAfterBlue) {
-  SetVideoMode(0x13);
+  SetVideoMode(kModeGraphics);
   Out8(kDacWriteIndexPort, 12);
   for (int v : {63, 0x41, 7, 1, 2, 3}) Out8(kDacDataPort, static_cast<uint8_t>(v));
   const auto& dac = machine.vga().dac();
@@ -27,16 +27,16 @@ TEST_F(VgaTest, DacTakesSixBitEntriesAndAdvancesAfterBlue) {
 }
 
 TEST_F(VgaTest, ModeSetClearsMemoryAndLoadsTheDefaultPalette) {
-  FillMemory(VideoMemory, 9, 64000);
-  SetVideoMode(0x13);
-  EXPECT_EQ(GetVideoMode(), 0x13);
-  EXPECT_EQ(PeekByte(Offset(VideoMemory, 63999)), 0);
+  FillMemory(VideoMemory, 9, kFrameBufferBytes);
+  SetVideoMode(kModeGraphics);
+  EXPECT_EQ(GetVideoMode(), kModeGraphics);
+  EXPECT_EQ(PeekByte(Offset(VideoMemory, kFrameBufferBytes - 1)), 0);
   const auto& dac = machine.vga().dac();
   EXPECT_EQ(dac[0] + dac[1] + dac[2], 0) << "colour 0 is black after the mode set";
   EXPECT_EQ(dac[15 * 3], 63);
   EXPECT_EQ(dac[31 * 3], 63);  // the grey ramp ends in white
-  SetVideoMode(0x03);
-  EXPECT_EQ(GetVideoMode(), 0x03);
+  SetVideoMode(kModeText);
+  EXPECT_EQ(GetVideoMode(), kModeText);
   EXPECT_EQ(PeekWord(TextMemory), 0x0720);
 }
 
@@ -45,8 +45,8 @@ TEST(VgaNoGraphics, ModeThirteenIsRefusedOnATextOnlyAdapter) {
   config.vga = false;
   Machine machine(config);
   MachineScope scope(machine);
-  SetVideoMode(0x13);
-  EXPECT_EQ(GetVideoMode(), 0x03);
+  SetVideoMode(kModeGraphics);
+  EXPECT_EQ(GetVideoMode(), kModeText);
 }
 
 TEST_F(VgaTest, RetraceComesAt70Point086HzAndLastsTwoLines) {
@@ -68,9 +68,10 @@ TEST_F(VgaTest, RetraceComesAt70Point086HzAndLastsTwoLines) {
   Ticks last = machine.now();
   // 800 x 449 dots at 25.175 MHz: 17024.6 timer clocks per frame.
   double period = static_cast<double>(last - first) / (frames + 1);
-  EXPECT_NEAR(period, 1193181.0 * 800 * 449 / 25175000, 0.01);
-  EXPECT_NEAR(static_cast<double>(width), 1193181.0 * 1600 / 25175000, 2.0);  // about 64 us
-  EXPECT_EQ(machine.vga().NextRetraceStart(0), TimeOfDot(412 * 800));
+  constexpr double kClockPerDot = static_cast<double>(kPitClockHz) / kDotClockHz;
+  EXPECT_NEAR(period, kClockPerDot * kDotsPerFrame, 0.01);
+  EXPECT_NEAR(static_cast<double>(width), kClockPerDot * kSyncLines * kDotsPerLine, 2.0);  // about 64 us
+  EXPECT_EQ(machine.vga().NextRetraceStart(0), TimeOfDot(kSyncFirstLine * kDotsPerLine));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ struct LoaderTest : ::testing::Test {
   }
   uint8_t InitAndLoad(const ModuleRecipe& song) {
     Write(BuildModule(song));
-    EXPECT_EQ(PlayerInit(12000, 0x0378), 0);
+    EXPECT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
     return Load();
   }
   uint16_t Sample(int k, uint16_t column) { return BlockWord(static_cast<uint16_t>(column + 2 * k)); }
@@ -84,7 +84,7 @@ TEST_F(LoaderTest, SignatureDecidesTheLayout) {
       ASSERT_GE(bytes.size(), 1084u);
     }
     Write(bytes);
-    ASSERT_EQ(PlayerInit(12000, 0x0378), 0);
+    ASSERT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
     ASSERT_EQ(Load(), kLoadOk) << c.signature;
     EXPECT_EQ(Player.SampleCount, c.samples) << c.signature;
     if (c.layout31 && c.samples == 15) continue;  // an unknown signature: read as the old layout
@@ -162,7 +162,7 @@ TEST_F(LoaderTest, FifteenSampleFileWritesOnlyItsEntries) {
 
 TEST_F(LoaderTest, FailuresEmptyPoolTwoAndCloseTheFile) {
   // Missing file: result 1, nothing left open.
-  ASSERT_EQ(PlayerInit(12000, 0x0378), 0);
+  ASSERT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
   EXPECT_EQ(Load(), kLoadOpenFailed);
   EXPECT_EQ(MemoryPools[kModulePool].blockCount, 0) << "the header block goes too";
   EXPECT_EQ(machine.dos().openHandles(), 0);
@@ -176,7 +176,7 @@ TEST_F(LoaderTest, ReadFileBlockAnswersASegmentOrAnErrorCode) {
   for (uint16_t v : std::initializer_list<uint16_t>{0, 1, 4, 5, 0x1000, 0xFFFF}) EXPECT_FALSE(IsReadFileBlockError(v)) << v;
   for (uint16_t v : {kLoadNoMemory, kLoadReadFailed}) EXPECT_TRUE(IsReadFileBlockError(v)) << v;
 
-  ASSERT_EQ(PlayerInit(12000, 0x0378), 0);
+  ASSERT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
   Write({1, 2, 3, 4, 5, 6, 7, 8}, "data");
   pc::DosResult open = pc::DosOpen("data", 0);
   ASSERT_TRUE(open.ok);
@@ -297,7 +297,7 @@ TEST_F(LoaderTest, ShortFileFillsWhatItHas) {
   std::vector<uint8_t> bytes = BuildModule(song);
   bytes.resize(bytes.size() - 150);  // the sample's last 150 bytes are missing
   Write(bytes);
-  ASSERT_EQ(PlayerInit(12000, 0x0378), 0);
+  ASSERT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
   ASSERT_EQ(Load(), kLoadOk);
   EXPECT_EQ(SampleByte(1, 49), 0x33);
   EXPECT_EQ(SampleByte(1, 50), 0) << "what the file lacks stays zero";
