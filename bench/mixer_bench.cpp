@@ -10,15 +10,17 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
+#include "tools/introtool/song.h"
 
 namespace {
 
 // A player with four voices on one looping sample and a pattern of notes
 // and effects on every row.
 struct Rig {
-  explicit Rig(uint16_t device = 0x0378) : machine(Config(device)), scope(machine) {
+  explicit Rig(uint16_t device = 0x0378) : machine(introtool::MachineConfigFor(device)), scope(machine) {
     player::ResetPlayerMemory();
-    player::PlayerInit(12000, device);
+    const introtool::SongSetup setup{device};
+    introtool::InitPlayer(setup);
     uint16_t patterns = player::PoolAlloc(player::kModulePool, 1024);
     pc::FillMemory(pc::FarPtr{0, patterns}, 0, 1024);
     player::Player.RowPointer.segment = patterns;
@@ -43,19 +45,9 @@ struct Rig {
         pc::CopyToMemory(pc::FarPtr{static_cast<uint16_t>(row * 16 + c * 4), patterns}, cell, 4);
       }
     }
-    player::BuildStepTable(player::kStepTableOffset, 12000, 8000);
-    player::BuildVolumeTable();
+    introtool::BuildMixingTables(setup);
     player::ResetChannels();
     player::PlayerTick();  // row 0: all four voices start
-  }
-  static pc::MachineConfig Config(uint16_t device) {
-    pc::MachineConfig c;
-    if (device & 0x8000) {
-      c.parallelDacBase = device & player::kParallelDacMask;
-    } else if (device >= 0x100 && device != 0x22C) {
-      c.dacPort = device;
-    }
-    return c;
   }
   pc::Machine machine;
   pc::MachineScope scope;

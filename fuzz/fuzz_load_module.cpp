@@ -13,6 +13,7 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
+#include "tools/introtool/song.h"
 
 namespace {
 std::filesystem::path Folder() {
@@ -33,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::MachineScope scope(machine);
   player::ResetPlayerMemory();
   try {
-    if (player::PlayerInit(12000, player::kSoundBlasterDevice) != 0) return 0;
-    uint8_t name[65] = {3, 'm', 'o', 'd'};
-    if (player::LoadModule(name) == 0) {
+    const introtool::SongSetup setup{player::kSoundBlasterDevice};
+    if (introtool::LoadSong(setup) == 0) {
       // The mixing tables depend on the rates alone: made for the first
       // input, then copied into the same place of the player's block.
       static std::vector<uint8_t> volumeTable, stepTables;
@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       constexpr size_t kVolumeBytes = player::kChannelStateOffset - player::kVolumeTableOffset;
       constexpr size_t kStepBytes = player::kPlayerBlockSize - player::kStepTableOffset;
       if (volumeTable.empty()) {
-        player::BuildStepTable(player::kStepTableOffset, 12000, 8000);
-        player::BuildVolumeTable();
+        introtool::BuildMixingTables(setup);
         volumeTable.assign(volume, volume + kVolumeBytes);
         stepTables.assign(steps, steps + kStepBytes);
       } else {
@@ -65,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       machine.sound().RenderTo(machine.now());
       machine.sound().TakeSamples(nullptr);
+      player::PlayerShutdown();
     }
-    player::PlayerShutdown();
   } catch (const pc::ProgramExit&) {
   }
   return 0;

@@ -12,6 +12,9 @@
 namespace pc {
 
 using Ticks = uint64_t;
+// A time that never comes: an empty slot, or no edge or event to wait for.
+// It is later than every real time, so the earliest of several times is
+// their minimum whether or not some are kNever; never add to it.
 constexpr Ticks kNever = ~Ticks{0};
 constexpr uint32_t kPitClockHz = 1193181;
 

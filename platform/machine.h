@@ -46,6 +46,22 @@
 
 namespace pc {
 
+// How the machine reports. The program's own failures come back as the PC
+// gave them: DOS calls return their error numbers (DosResult), the run
+// time's I/O check turns a failed file call into its error stop. Only three
+// things are thrown, each because nothing on the program's side could go on
+// from where it happens, so no return value could carry it:
+//  - ProgramExit: the program ends (EndProgram, the error stop). DOS's
+//    terminate never returns to the caller, so it unwinds the program's
+//    code to the host, which exits with `status`.
+//  - MachineStop: the host stops the machine from inside one of its hooks,
+//    which run deep in a platform call of the program's code.
+//  - MachineFault: the emulated machine does what the PC would hang or
+//    crash on; it cannot go on, and the program has no code that could
+//    answer a return value.
+// (A std::logic_error from building the machine, too many port devices or a
+// filter stage of the wrong order, is a fault of this code, not a report.)
+
 // Thrown by EndProgram and the error stop; the host catches it and exits
 // with `status`.
 struct ProgramExit {

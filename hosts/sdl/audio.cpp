@@ -46,10 +46,7 @@ void AudioOut::Push(const int16_t* samples, size_t count) {
   size_t head = head_.load(std::memory_order_relaxed);
   size_t tail = tail_.load(std::memory_order_acquire);
   size_t room = ring_.size() - (head - tail);
-  if (count > room) {
-    overruns_ += count - room;
-    count = room;
-  }
+  count = std::min(count, room);
   for (size_t i = 0; i < count; ++i) ring_[(head + i) & mask_] = samples[i];
   head_.store(head + count, std::memory_order_release);
   if (!started_ && !paused_ && device_ && Queued() >= kStartSamples) {

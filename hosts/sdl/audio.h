@@ -1,6 +1,7 @@
 // The machine's sound to the host's audio device: 48000 Hz mono 16-bit
 // through a lock-free single-producer single-consumer ring. The machine's
-// thread pushes; SDL's audio thread pulls in its callback.
+// thread pushes; SDL's audio thread pulls in its callback. As a
+// SoundDevice it paces the intro's machine (hosts/common/realtime_pacer.h).
 #pragma once
 
 #include <SDL.h>
@@ -11,52 +12,57 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/realtime_pacer.h"
+
 namespace hosts {
 
-class AudioOut {
+class AudioOut : public SoundDevice {
  public:
   static constexpr int kRate = 48000;
   // 256 frames per callback: about 5.3 ms of latency in the device.
   static constexpr int kDeviceFrames = 256;
 
   AudioOut();
-  ~AudioOut();
+  ~AudioOut() override;
   AudioOut(const AudioOut&) = delete;
   AudioOut& operator=(const AudioOut&) = delete;
 
   // Opens the default output device; false with *error when there is none.
   bool Open(std::string* error);
-  bool open() const { return device_ != 0; }
+  bool open() const override { return device_ != 0; }
 
-  // Queues samples; what does not fit is dropped (counted in overruns).
+  // Queues samples; what does not fit is dropped.
   void Push(const int16_t* samples, size_t count);
+  // As a sink of the machine's sound: queued while the device is open.
+  void TakeSound(const int16_t* samples, size_t count) override {
+    if (open()) Push(samples, count);
+  }
   // Samples queued and not yet taken by the device.
   size_t Queued() const;
-  uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+  uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
   // Holds the device (it takes nothing and plays silence) or lets it go on.
   // A device held before it has started starts only once let go.
   void SetPaused(bool paused);
   // A pause without a click: the sound fades out over kFadeSamples and the
   // device then plays silence, taking nothing, until let go; it fades back
   // in from the next sample. Any thread may call it.
-  void SetHeld(bool held) { held_.store(held, std::memory_order_release); }
+  void SetHeld(bool held) override { held_.store(held, std::memory_order_release); }
   // 5 ms: short enough to sound like a stop, long enough not to click.
   static constexpr int kFadeSamples = kRate / 200;
 
-  using Clock = std::chrono::steady_clock;
   // The sample (counted from the first one pushed) coming out of the device
   // at `when`: each buffer the device takes is taken as played evenly from
   // the moment it was taken. 0 until the device has taken any.
-  uint64_t HeardSample(Clock::time_point when) const;
+  uint64_t HeardSample(Clock::time_point when) const override;
   // When sample `sample` will be heard at the device's pace.
-  Clock::time_point WhenHeard(uint64_t sample) const;
+  Clock::time_point WhenHeard(uint64_t sample) const override;
   // The device's pace, samples a second, as measured over its last second
   // of steady playing: a device's clock is not the nominal rate (SDL's
   // dummy and disk drivers run some 4 % fast). kRate until measured.
   uint32_t rate() const { return rate_.load(std::memory_order_relaxed); }
   // The device has started and then taken nothing for 200 ms though sound
   // was waiting (a suspended sound server): it cannot pace the machine.
-  bool Stalled(Clock::time_point when) const;
+  bool Stalled(Clock::time_point when) const override;
 
  private:
   static void Callback(void* self, Uint8* stream, int bytes);
@@ -79,7 +85,6 @@ class AudioOut {
   std::atomic<uint64_t> takeSequence_{0};
   std::atomic<uint64_t> takeFirst_{0}, takeCount_{0};
   std::atomic<Clock::rep> takeAt_{0};
-  uint64_t overruns_ = 0;
   bool started_ = false;
   bool paused_ = false;
   std::atomic<bool> held_{false};

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "hosts/common/run_intro.h"
+#include "hosts/common/stop_signals.h"
+#include "hosts/sdl/audio.h"
 #include "hosts/sdl/terminal.h"
 #include "hosts/sdl/window.h"
 #include "support/cli.h"
@@ -22,6 +24,7 @@
 namespace {
 
 constexpr int kOutputStatus = 74;  // a capture folder that cannot be written (EX_IOERR)
+std::chrono::steady_clock::time_point g_started;  // the program's start, for INTRO_STATS
 
 constexpr const char* kAbout =
     "intro: runs the intro in a window (or, without a display, its text screen in this terminal). It reads mod\n"
@@ -46,16 +49,15 @@ constexpr const char* kFooter =
     "file, 101 incomplete write, 203 heap exhausted, 204 invalid heap pointer), each with a line on standard\n"
     "error naming the file and what to do.";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line into `options`; an exit status when the program is to
+// end at once (help, version, a bad option), else -1.
+int ParseOptions(int argc, char** argv, hosts::WindowOptions* options) {
   CLI::App app{kAbout};
   support::SetConventions(app, "intro");
   app.footer(kFooter);
-  hosts::WindowOptions options;
   std::string captureDir;
-  app.add_flag("--fullscreen", options.fullscreen, "start fullscreen (Alt+Enter or F11 goes back to a window)");
-  app.add_option("--shot-scale", options.shotScale,
+  app.add_flag("--fullscreen", options->fullscreen, "start fullscreen (Alt+Enter or F11 goes back to a window)");
+  app.add_option("--shot-scale", options->shotScale,
                  "screenshots and recordings at N x 320 by N x 240 (4:3, the monitor's shape); screenshots are "
                  "otherwise at the display's own size, recordings at 640 x 480")
       ->check(support::LeadingZerosAsDecimal())
@@ -72,113 +74,127 @@ int main(int argc, char** argv) {
                  support::Printable(captureDir).c_str(), support::Printable(error).c_str());
     return kOutputStatus;
   }
-  if (!captureDir.empty()) options.captureDir = captureDir;
+  if (!captureDir.empty()) options->captureDir = captureDir;
+  return -1;
+}
 
-  hosts::RealtimeHooks::InstallSignalHandlers();
-  auto started = std::chrono::steady_clock::now();
-  pc::Machine* machine = nullptr;
-  pc::MachineConfig config;
-  std::optional<pc::Machine> pc;
+// After the run: INTRO_STATS=1's figures (how well picture and sound kept
+// together, the sound's gaps), the host's reason for the end, and the
+// program's exit status.
+struct RunEnd {
   hosts::IntroResult result;
+  uint64_t underruns = 0;  // not those after the machine stopped making sound
+  double pausedSeconds = 0;
+  std::string syncReport;  // the window's, empty in the terminal
+};
 
-  hosts::WindowLink link;
-  std::unique_ptr<hosts::WindowHooks> windowHooks;
-  std::unique_ptr<hosts::TerminalHooks> terminal;
-  std::unique_ptr<hosts::IntroWindow> window;
-  std::unique_ptr<hosts::AudioOut> audio;
-  uint64_t underruns = 0;
-  // The machine's thread: it makes the machine while the window opens, and
-  // runs it once told to (1), or ends (2) when the window did not open.
-  std::atomic<int> go{0};
-  std::thread machineThread;
-  // Without a display session SDL would only probe drivers that show nothing.
-  bool session = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
-  if (session) {
-    windowHooks = std::make_unique<hosts::WindowHooks>(&machine, &link);
-    window = std::make_unique<hosts::IntroWindow>(&link, windowHooks.get(), options);
-    // The machine runs on a thread of its own, so that nothing the display
-    // server does holds up the sound; the main thread shows the frames.
-    machineThread = std::thread([&] {
-      link.machineThread.store(static_cast<int64_t>(gettid()), std::memory_order_release);
-      pc.emplace(config, windowHooks.get());
-      machine = &*pc;
-      go.wait(0);
-      if (go.load() == 1) {
-        result = hosts::RunIntro(*pc);
-        underruns = audio->underruns();  // not those after the machine stopped making sound
-        pc::MachineScope scope(*pc);
-        windowHooks->EndRecording();
-      }
-      link.machineDone.store(true, std::memory_order_release);
-      link.windowWake.Wake();
-    });
-    if (!window->Open(&error)) {
-      window.reset();
-      go.store(2);
-      go.notify_one();
-      machineThread.join();
-      pc.reset();
-      machine = nullptr;
-    }
-  } else {
-    error = "no display found (no X or Wayland session)";
-  }
-  if (!window) {
-    std::fprintf(stderr,
-                 "intro: no window could be opened (%s); the text screen runs in this terminal, and without a "
-                 "display there is no graphics mode\n",
-                 error.c_str());
-    config.vga = false;
-    terminal = std::make_unique<hosts::TerminalHooks>(&machine);
-  }
-  hosts::RealtimeHooks* hooks = window ? static_cast<hosts::RealtimeHooks*>(windowHooks.get()) : terminal.get();
-
-  // The sound device: without one the intro runs silent, paced by the clock.
-  audio = std::make_unique<hosts::AudioOut>();
-  std::string audioError;
-  if (audio->Open(&audioError)) {
-    hooks->SetAudio(audio.get());
-  } else {
-    std::fprintf(stderr, "intro: no sound device (%s); the intro runs silent\n", audioError.c_str());
-  }
-
-  if (window) {
-    go.store(1);
-    go.notify_one();
-    window->Run();
-    machineThread.join();
-    window->FinishRecordings();
-  } else {
-    // The sound's maker gets the treatment of SDL's own audio thread.
-    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-    pc.emplace(config, terminal.get());
-    machine = &*pc;
-    result = hosts::RunIntro(*pc);
-    underruns = audio->underruns();
-    terminal->ShowText();
-  }
-  // INTRO_STATS=1: how well picture and sound kept together, and the sound's gaps.
+int FinishRun(const hosts::RealtimePacer& pacer, pc::Machine& machine, const RunEnd& end) {
   if (std::getenv("INTRO_STATS")) {
-    if (window) std::fprintf(stderr, "intro: %s\n", window->SyncReport().c_str());
+    if (!end.syncReport.empty()) std::fprintf(stderr, "intro: %s\n", end.syncReport.c_str());
     std::fprintf(stderr,
                  "intro: audio underruns: %llu; the sound was made %.1f ms ahead at least, %.1f ms at most (the "
                  "lead grew %llu times)\n",
-                 static_cast<unsigned long long>(underruns),
-                 static_cast<double>(hosts::RealtimeHooks::kFrameSamples) * 1000.0 / hosts::AudioOut::kRate,
-                 static_cast<double>(hooks->longestLead()) * 1000.0 / hosts::AudioOut::kRate,
-                 static_cast<unsigned long long>(hooks->lengthenings()));
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                 static_cast<unsigned long long>(end.underruns),
+                 static_cast<double>(hosts::RealtimePacer::kFrameSamples) * 1000.0 / hosts::AudioOut::kRate,
+                 static_cast<double>(pacer.longestLead()) * 1000.0 / hosts::AudioOut::kRate,
+                 static_cast<unsigned long long>(pacer.lengthenings()));
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_started).count();
     std::fprintf(stderr, "intro: the emulated clock ran %.2f s in %.2f s, %.2f s of them paused\n",
-                 static_cast<double>(pc->now()) / pc::kPitClockHz, wall,
-                 window ? windowHooks->pausedSeconds() : 0.0);
+                 static_cast<double>(machine.now()) / pc::kPitClockHz, wall, end.pausedSeconds);
   }
-  if (!result.message.empty()) std::fprintf(stderr, "intro: %s\n", result.message.c_str());
-  hosts::ExplainEnd(*pc, result, "intro");
-  window.reset();
-  pc.reset();
-  windowHooks.reset();
-  terminal.reset();
-  audio.reset();
+  if (!end.result.message.empty()) std::fprintf(stderr, "intro: %s\n", end.result.message.c_str());
+  hosts::ExplainEnd(machine, end.result, "intro");
+  return end.result.status;
+}
+
+// The sound device: without one the intro runs silent, paced by the clock.
+void OpenSound(hosts::AudioOut& audio) {
+  std::string error;
+  if (!audio.Open(&error)) std::fprintf(stderr, "intro: no sound device (%s); the intro runs silent\n", error.c_str());
+}
+
+// The intro in a window: the machine on a thread of its own, so that
+// nothing the display server does holds up the sound, and the window on
+// this one. The exit status, or -1 with *error, the machine never run,
+// when no window opens.
+int RunInWindow(const hosts::WindowOptions& options, hosts::AudioOut& audio, std::string* error) {
+  hosts::WindowLink link;
+  hosts::WindowMachineSide side(link, audio);
+  hosts::IntroWindow window(&link, &side.pacer, options);
+  std::optional<pc::Machine> pc;
+  RunEnd end;
+  // The machine's thread makes the machine while the window opens, and
+  // runs it once told to (1), or ends (2) when the window did not open.
+  std::atomic<int> go{0};
+  std::thread machineThread([&] {
+    link.machineThread.store(static_cast<int64_t>(gettid()), std::memory_order_release);
+    pc.emplace(pc::MachineConfig{}, &side.hooks);
+    go.wait(0);
+    if (go.load() == 1) {
+      end.result = hosts::RunIntro(*pc);
+      end.underruns = audio.underruns();
+      pc::MachineScope scope(*pc);
+      side.frames.EndRecording(*pc);
+    }
+    link.machineDone.store(true, std::memory_order_release);
+    link.windowWake.Wake();
+  });
+  if (!window.Open(error)) {
+    go.store(2);
+    go.notify_one();
+    machineThread.join();
+    return -1;
+  }
+  OpenSound(audio);
+  go.store(1);
+  go.notify_one();
+  window.Run();
+  machineThread.join();
+  window.FinishRecordings();
+  end.pausedSeconds = side.input.pausedSeconds();
+  end.syncReport = window.SyncReport();
+  return FinishRun(side.pacer, *pc, end);
+}
+
+// The intro's text screen in this terminal, on a machine without mode 0x13.
+int RunInTerminal(hosts::AudioOut& audio) {
+  hosts::TerminalHost host(audio);
+  OpenSound(audio);
+  // The sound's maker gets the treatment of SDL's own audio thread.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+  pc::MachineConfig config;
+  config.vga = false;
+  pc::Machine machine(config, &host.hooks);
+  RunEnd end;
+  end.result = hosts::RunIntro(machine);
+  end.underruns = audio.underruns();
+  host.screen.ShowText(machine);
+  return FinishRun(host.pacer, machine, end);
+}
+
+int Run(const hosts::WindowOptions& options) {
+  hosts::AudioOut audio;
+  // Without a display session SDL would only probe drivers that show nothing.
+  bool session = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
+  std::string error = "no display found (no X or Wayland session)";
+  if (session) {
+    if (int status = RunInWindow(options, audio, &error); status >= 0) return status;
+  }
+  std::fprintf(stderr,
+               "intro: no window could be opened (%s); the text screen runs in this terminal, and without a "
+               "display there is no graphics mode\n",
+               error.c_str());
+  return RunInTerminal(audio);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  hosts::WindowOptions options;
+  if (int status = ParseOptions(argc, argv, &options); status >= 0) return status;
+  hosts::InstallStopSignals();
+  g_started = std::chrono::steady_clock::now();
+  int status = Run(options);
   SDL_Quit();
-  return result.status;
+  return status;
 }

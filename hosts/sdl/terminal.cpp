@@ -14,7 +14,14 @@ constexpr pc::Ticks kHoldTicks = pc::TicksFromMilliseconds(50);
 constexpr pc::Ticks kEndGraceTicks = pc::TicksFromMilliseconds(500);
 }
 
-TerminalHooks::TerminalHooks(pc::Machine** machine) : RealtimeHooks(machine) {
+TerminalHost::TerminalHost(SoundDevice& audio) : keys(screen), pacer(feed, &audio, keys), hooks(pacer) {
+  feed.AddSink(audio);
+  hooks.AddDisplay(screen);
+  hooks.AddInput(keys);
+  hooks.AddInput(signals);
+}
+
+TerminalKeys::TerminalKeys(TerminalScreen& screen) : screen_(screen) {
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
     termios raw = saved_;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -24,14 +31,11 @@ TerminalHooks::TerminalHooks(pc::Machine** machine) : RealtimeHooks(machine) {
   }
 }
 
-TerminalHooks::~TerminalHooks() {
+TerminalKeys::~TerminalKeys() {
   if (raw_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
 }
 
-void TerminalHooks::TakeFrame(pc::Ticks) { ShowText(); }
-
-void TerminalHooks::ShowText() {
-  pc::Machine& m = machine();
+void TerminalScreen::ShowText(pc::Machine& m) {
   if (m.vga().mode() != pc::kModeText) return;
   const uint8_t* text = m.memory().View(pc::Linear(pc::TextMemory));
   bool printed = false;
@@ -53,9 +57,9 @@ void TerminalHooks::ShowText() {
   if (printed) std::fflush(stdout);
 }
 
-void TerminalHooks::Type(pc::KeyCode key, bool shift) {
-  pc::Keyboard& kb = machine().keyboard();
-  pc::Ticks up = machine().now() + kHoldTicks;
+void TerminalKeys::Type(pc::Machine& machine, pc::KeyCode key, bool shift) {
+  pc::Keyboard& kb = machine.keyboard();
+  pc::Ticks up = machine.now() + kHoldTicks;
   if (shift) {
     kb.Press(pc::keys::kLeftShift);
     releases_.push_back({up, pc::keys::kLeftShift});
@@ -64,7 +68,7 @@ void TerminalHooks::Type(pc::KeyCode key, bool shift) {
   releases_.insert(releases_.begin(), {up, key});
 }
 
-void TerminalHooks::Feed(const uint8_t* bytes, size_t n) {
+void TerminalKeys::Feed(pc::Machine& machine, const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = bytes[i];
     if (!escape_.empty()) {
@@ -77,10 +81,10 @@ void TerminalHooks::Feed(const uint8_t* bytes, size_t n) {
         if (escape_[1] == '[' && c == 'A') key = pc::keys::kUp;
         if (escape_[1] == '[' && c == 'B') key = pc::keys::kDown;
         if (escape_[1] == 'O' && c == 'P') key = pc::keys::kF1;
-        if (key) Type(key, false);
+        if (key) Type(machine, key, false);
         escape_.clear();
       } else if (escape_.size() == 2 && c != '[' && c != 'O') {
-        Type(pc::keys::kEscape, false);
+        Type(machine, pc::keys::kEscape, false);
         escape_.clear();
       }
       continue;
@@ -88,60 +92,67 @@ void TerminalHooks::Feed(const uint8_t* bytes, size_t n) {
     if (c == 0x1B) {
       escape_.push_back(c);
     } else if (c == '\n' || c == '\r') {
-      Type(pc::keys::kEnter, false);
+      Type(machine, pc::keys::kEnter, false);
     } else if (c == 0x7F || c == 0x08) {
-      Type(pc::keys::kBackspace, false);
+      Type(machine, pc::keys::kBackspace, false);
     } else if (auto stroke = KeyForCharacter(static_cast<char>(c))) {
-      Type(stroke->key, stroke->shift);
+      Type(machine, stroke->key, stroke->shift);
     }
   }
 }
 
-void TerminalHooks::PollInput() {
-  pc::Machine& m = machine();
-  ShowText();  // what the screen shows now, before the keys typed at it
+void TerminalKeys::ReleaseDue(pc::Machine& machine) {
   for (size_t i = 0; i < releases_.size();) {
-    if (releases_[i].at <= m.now()) {
-      m.keyboard().Release(releases_[i].key);
+    if (releases_[i].at <= machine.now()) {
+      machine.keyboard().Release(releases_[i].key);
       releases_.erase(releases_.begin() + static_cast<long>(i));
     } else {
       ++i;
     }
   }
+}
+
+void TerminalKeys::GiveInput(pc::Machine& machine, pc::Ticks) {
+  screen_.ShowText(machine);  // what the screen shows now, before the keys typed at it
+  ReleaseDue(machine);
   if (inputEnded_) {
     // No more keys will come. Give the keys already typed a moment to be
     // read, then end the run as a closed window would.
-    if (m.now() >= inputEndedAt_ + kEndGraceTicks) m.RequestTermination();
+    if (machine.now() >= inputEndedAt_ + kEndGraceTicks) machine.RequestTermination();
     return;
   }
   pollfd p{STDIN_FILENO, POLLIN, 0};
-  while (poll(&p, 1, 0) > 0) {
-    uint8_t buffer[64];
-    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) {
-      if (!raw_ || n == 0) {
-        inputEnded_ = true;
-        inputEndedAt_ = m.now();
-        if (!escape_.empty()) {
-          Type(pc::keys::kEscape, false);
-          escape_.clear();
-        }
-      }
-      return;
-    }
-    Feed(buffer, static_cast<size_t>(n));
-    if (!escape_.empty() && escape_.size() == 1) {
-      // A lone Esc: wait a moment for the rest of a sequence.
-      pollfd q{STDIN_FILENO, POLLIN, 0};
-      if (poll(&q, 1, 20) <= 0) {
-        Type(pc::keys::kEscape, false);
-        escape_.clear();
-      }
-    }
+  while (poll(&p, 1, 0) > 0 && ReadTyped(machine)) {
   }
 }
 
-void TerminalHooks::WaitForInput(std::chrono::microseconds time) {
+bool TerminalKeys::ReadTyped(pc::Machine& machine) {
+  uint8_t buffer[64];
+  ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n <= 0) {
+    if (!raw_ || n == 0) {
+      inputEnded_ = true;
+      inputEndedAt_ = machine.now();
+      if (!escape_.empty()) {
+        Type(machine, pc::keys::kEscape, false);
+        escape_.clear();
+      }
+    }
+    return false;
+  }
+  Feed(machine, buffer, static_cast<size_t>(n));
+  if (!escape_.empty() && escape_.size() == 1) {
+    // A lone Esc: wait a moment for the rest of a sequence.
+    pollfd q{STDIN_FILENO, POLLIN, 0};
+    if (poll(&q, 1, 20) <= 0) {
+      Type(machine, pc::keys::kEscape, false);
+      escape_.clear();
+    }
+  }
+  return true;
+}
+
+void TerminalKeys::WaitForInput(std::chrono::microseconds time) {
   timespec wait{static_cast<time_t>(time.count() / 1000000), static_cast<long>(time.count() % 1000000) * 1000};
   if (inputEnded_) {
     ppoll(nullptr, 0, &wait, nullptr);

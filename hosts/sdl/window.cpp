@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 
 #include <unistd.h>
 
@@ -30,20 +29,29 @@ double Ms(pc::Ticks t) { return static_cast<double>(t) * 1000.0 / pc::kPitClockH
 
 // --- the machine's thread
 
-WindowHooks::WindowHooks(pc::Machine** machine, WindowLink* link) : RealtimeHooks(machine), link_(link) {
+WindowMachineSide::WindowMachineSide(WindowLink& link, SoundDevice& audio)
+    : pacer(feed, &audio, signals), frames(link, pacer), input(link, pacer, frames), hooks(pacer) {
+  feed.AddSink(frames);
+  feed.AddSink(audio);
+  hooks.AddDisplay(frames);
+  hooks.AddInput(input);
+  hooks.AddInput(signals);
+}
+
+WindowFrames::WindowFrames(WindowLink& link, RealtimePacer& pacer) : link_(link), pacer_(pacer) {
   tap_.reserve(48000);
 }
 
-void WindowHooks::TakeFrame(pc::Ticks now) {
-  WindowLink::TimedScreen* slot = link_->frames.WriteSlot();
+void WindowFrames::TakeFrame(pc::Machine& machine, pc::Ticks now) {
+  WindowLink::TimedScreen* slot = link_.frames.WriteSlot();
   ScreenState* state = slot ? &slot->state : &overflow_;
-  CaptureScreen(machine(), frames_++, state);
+  CaptureScreen(machine, frames_++, state);
   // Only a changed display is drawn again: the menu changes nothing in
   // most frames. Frames of the title picture are handed over as they are:
   // nearly every one changes (the scroller), and the window finds what did.
   const bool graphics = state->graphics && lastHanded_.graphics;
   const bool changed = graphics || lastHandOverFailed_ || *state != lastHanded_;
-  Record(now, *state, changed);
+  Record(machine, now, *state, changed);
   if (!changed) return;
   // A window that has fallen 16 frames behind gets this frame's successor.
   lastHandOverFailed_ = slot == nullptr;
@@ -54,15 +62,15 @@ void WindowHooks::TakeFrame(pc::Ticks now) {
   } else {
     lastHanded_.graphics = true;  // all that is compared from here on
   }
-  link_->frames.Publish();
+  link_.frames.Publish();
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (link_->windowIdle.exchange(false)) link_->windowWake.Wake();
+  if (link_.windowIdle.exchange(false)) link_.windowWake.Wake();
 }
 
-void WindowHooks::Record(pc::Ticks now, const ScreenState& state, bool changed) {
-  Recorder* wanted = link_->record.load(std::memory_order_acquire);
+void WindowFrames::Record(pc::Machine& machine, pc::Ticks now, const ScreenState& state, bool changed) {
+  Recorder* wanted = link_.record.load(std::memory_order_acquire);
   if (!wanted && !recording_) return;
-  FlushSound(now);  // the sound up to this frame, into tap_ while recording
+  pacer_.FlushSound(machine, now);  // the sound up to this frame, into tap_ while recording
   if (recording_ && wanted != recording_) {
     recording_->End(tap_);
     recording_ = nullptr;
@@ -78,64 +86,61 @@ void WindowHooks::Record(pc::Ticks now, const ScreenState& state, bool changed) 
   tap_.clear();
 }
 
-void WindowHooks::TapSound(const std::vector<int16_t>& samples) {
-  if (recording_) tap_.insert(tap_.end(), samples.begin(), samples.end());
+void WindowFrames::TakeSound(const int16_t* samples, size_t count) {
+  if (recording_) tap_.insert(tap_.end(), samples, samples + count);
 }
 
-void WindowHooks::EndRecording() {
+void WindowFrames::EndRecording(pc::Machine& machine) {
   if (!recording_) return;
-  FlushSound(machine().now());
+  pacer_.FlushSound(machine, machine.now());
   recording_->End(tap_);
   recording_ = nullptr;
   tap_.clear();
 }
 
-void WindowHooks::PollInput() {
-  pc::Keyboard& keyboard = machine().keyboard();
-  while (PcKey* key = link_->keys.ReadSlot()) {
+void WindowInput::GiveInput(pc::Machine& machine, pc::Ticks) {
+  pc::Keyboard& keyboard = machine.keyboard();
+  while (PcKey* key = link_.keys.ReadSlot()) {
     if (key->press) {
       keyboard.Press(key->key);
     } else {
       keyboard.Release(key->key);
     }
-    link_->keys.Release();
+    link_.keys.Release();
   }
-  if (link_->closeRequested.load(std::memory_order_acquire)) machine().RequestTermination();
-  if (link_->paused.load(std::memory_order_acquire)) {
-    if (!machine().terminationRequested()) {
-      Pause();
-    } else if (audio()) {
-      audio()->SetHeld(false);  // the window held the sound; the intro's end goes on unpaused
+  if (link_.closeRequested.load(std::memory_order_acquire)) machine.RequestTermination();
+  if (link_.paused.load(std::memory_order_acquire)) {
+    if (!machine.terminationRequested()) {
+      Pause(machine);
+    } else {
+      pacer_.device()->SetHeld(false);  // the window held the sound; the intro's end goes on unpaused
     }
   }
 }
 
-void WindowHooks::Pause() {
+void WindowInput::Pause(pc::Machine& machine) {
   // Virtual time stands still in here. The sound has faded out where the
   // device was (the window held it at the key), and the frames waiting for
   // their sound wait with it.
-  if (audio()) audio()->SetHeld(true);
+  SoundDevice* device = pacer_.device();
+  device->SetHeld(true);
   auto start = std::chrono::steady_clock::now();
-  while (link_->paused.load(std::memory_order_acquire) && !Signalled() &&
-         !link_->closeRequested.load(std::memory_order_acquire)) {
-    link_->machineWake.Sleep(std::chrono::milliseconds(100));
+  while (link_.paused.load(std::memory_order_acquire) && !StopSignal() &&
+         !link_.closeRequested.load(std::memory_order_acquire)) {
+    link_.machineWake.Sleep(std::chrono::milliseconds(100));
     // A recording stopped while paused ends here, with the sound made.
-    if (recording_ && link_->record.load(std::memory_order_acquire) != recording_) EndRecording();
+    if (frames_.recording() && link_.record.load(std::memory_order_acquire) != frames_.recording()) {
+      frames_.EndRecording(machine);
+    }
   }
   pausedSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (audio()) audio()->SetHeld(false);
-  RestartClock();
-}
-
-void WindowHooks::WaitForInput(std::chrono::microseconds time) {
-  // A plain sleep: keys wait at most until it ends (four frames while the
-  // music plays, 20 ms at the menu), and the window's pause is seen then.
-  std::this_thread::sleep_for(time);
+  device->SetHeld(false);
+  pacer_.RestartClock();
 }
 
 // --- the window's thread
 
-IntroWindow::IntroWindow(WindowLink* link, const RealtimeHooks* clock, WindowOptions options)
+IntroWindow::IntroWindow(WindowLink* link, const RealtimePacer* clock, WindowOptions options)
     : link_(link), clock_(clock), options_(std::move(options)), started_(std::chrono::steady_clock::now()) {}
 
 IntroWindow::~IntroWindow() {
@@ -302,37 +307,53 @@ void IntroWindow::Present() {
   if (!surface) return;
   bool whole = exposed_ || !scaler_ || surface->w != windowW_ || surface->h != windowH_ ||
                frame.width != scaler_->inWidth() || frame.height != scaler_->inHeight();
+  if (whole && !Lay(surface, frame)) return;
+  if (!DrawChanged(surface, frame)) return;
   if (whole) {
-    windowW_ = surface->w;
-    windowH_ = surface->h;
-    // The largest 4:3 rectangle in the window, centred, with black bars.
-    int w = windowW_, h = windowW_ * 3 / 4;
-    if (h > windowH_) {
-      h = windowH_;
-      w = windowH_ * 4 / 3;
-    }
-    area_ = SDL_Rect{(windowW_ - w) / 2, (windowH_ - h) / 2, w, h};
-    if (!scaler_ || scaler_->inWidth() != frame.width || scaler_->inHeight() != frame.height ||
-        scaler_->outWidth() != w || scaler_->outHeight() != h) {
-      scaler_ = std::make_unique<AspectScaler>(frame.width, frame.height, w, h);
-    }
-    // The scaler writes 0x00RRGGBB, the usual format of an X window's
-    // surface; any other goes through a surface of that format.
-    direct_ = surface->format->format == SDL_PIXELFORMAT_RGB888;
-    if (direct_ && canvas_) {
-      SDL_FreeSurface(canvas_);
-      canvas_ = nullptr;
-    }
-    if (!direct_ && (!canvas_ || canvas_->w != std::max(w, 1) || canvas_->h != std::max(h, 1))) {
-      if (canvas_) SDL_FreeSurface(canvas_);
-      canvas_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_RGB888);
-      if (!canvas_) return;
-    }
-    changed_.assign(1, Rect{0, 0, frame.width, frame.height});
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(window_);
+  } else if (!update_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, update_.data(), static_cast<int>(update_.size()));
   }
+  if (firstShownMs_ < 0) {
+    firstShownMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+    RaisePriorities();  // after the menu: asking a desktop's RealtimeKit takes a while
+  }
+}
+
+bool IntroWindow::Lay(SDL_Surface* surface, const Frame& frame) {
+  windowW_ = surface->w;
+  windowH_ = surface->h;
+  // The largest 4:3 rectangle in the window, centred, with black bars.
+  int w = windowW_, h = windowW_ * 3 / 4;
+  if (h > windowH_) {
+    h = windowH_;
+    w = windowH_ * 4 / 3;
+  }
+  area_ = SDL_Rect{(windowW_ - w) / 2, (windowH_ - h) / 2, w, h};
+  if (!scaler_ || scaler_->inWidth() != frame.width || scaler_->inHeight() != frame.height ||
+      scaler_->outWidth() != w || scaler_->outHeight() != h) {
+    scaler_ = std::make_unique<AspectScaler>(frame.width, frame.height, w, h);
+  }
+  // The scaler writes 0x00RRGGBB, the usual format of an X window's
+  // surface; any other goes through a surface of that format.
+  direct_ = surface->format->format == SDL_PIXELFORMAT_RGB888;
+  if (direct_ && canvas_) {
+    SDL_FreeSurface(canvas_);
+    canvas_ = nullptr;
+  }
+  if (!direct_ && (!canvas_ || canvas_->w != std::max(w, 1) || canvas_->h != std::max(h, 1))) {
+    if (canvas_) SDL_FreeSurface(canvas_);
+    canvas_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_RGB888);
+    if (!canvas_) return false;
+  }
+  changed_.assign(1, Rect{0, 0, frame.width, frame.height});
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  return true;
+}
+
+bool IntroWindow::DrawChanged(SDL_Surface* surface, const Frame& frame) {
   update_.clear();
-  if (direct_ && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (direct_ && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
   SDL_Surface* target = direct_ ? surface : canvas_;
   const size_t pitch = static_cast<size_t>(target->pitch) / 4;
   uint32_t* pixels = static_cast<uint32_t*>(target->pixels);
@@ -349,15 +370,7 @@ void IntroWindow::Present() {
   if (direct_ && SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   changed_.clear();
   exposed_ = false;
-  if (whole) {
-    SDL_UpdateWindowSurface(window_);
-  } else if (!update_.empty()) {
-    SDL_UpdateWindowSurfaceRects(window_, update_.data(), static_cast<int>(update_.size()));
-  }
-  if (firstShownMs_ < 0) {
-    firstShownMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-    RaisePriorities();  // after the menu: asking a desktop's RealtimeKit takes a while
-  }
+  return true;
 }
 
 void IntroWindow::Handle(const SDL_Event& e) {
@@ -408,7 +421,7 @@ void IntroWindow::Act(HostAction action) {
       // The sound (and so the picture) stops at once; the machine stops at
       // its next step, and it lets the sound go on again when it goes on.
       link_->paused.store(paused_, std::memory_order_release);
-      if (paused_ && clock_->audioDevice()) clock_->audioDevice()->SetHeld(true);
+      if (paused_) clock_->device()->SetHeld(true);
       link_->machineWake.Wake();
       UpdateTitle();
       break;

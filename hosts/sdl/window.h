@@ -2,7 +2,7 @@
 // at 4:3, scaled sharply to any window size, the keyboard, and the window's
 // own keys (fullscreen, screenshot, recording, pause).
 //
-// Two threads. The machine's (WindowHooks) runs the emulated PC and makes
+// Two threads. The machine's (WindowMachineSide) runs the emulated PC and makes
 // its sound ahead of need, paced by the sound device alone; it hands each
 // changed frame over with its time and never waits for the display. The
 // window's (IntroWindow, the main thread) owns everything SDL draws: it
@@ -23,12 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/host_parts.h"
+#include "hosts/common/realtime_pacer.h"
 #include "hosts/common/scaler.h"
 #include "hosts/common/screen_picture.h"
 #include "hosts/common/screen_image.h"
+#include "hosts/common/sound_feed.h"
+#include "hosts/common/stop_signals.h"
 #include "hosts/sdl/handoff.h"
 #include "hosts/sdl/host_keys.h"
-#include "hosts/sdl/realtime.h"
 #include "hosts/sdl/recorder.h"
 
 namespace hosts {
@@ -52,35 +55,62 @@ struct WindowLink {
   Wakeup windowWake, machineWake;
 };
 
-// The machine's side.
-class WindowHooks : public RealtimeHooks {
+// The machine's side: each frame that changed to the window's thread, and
+// to the recording, if one is on, with the sound made up to it.
+class WindowFrames : public DisplaySink, public SoundSink {
  public:
-  WindowHooks(pc::Machine** machine, WindowLink* link);
+  WindowFrames(WindowLink& link, RealtimePacer& pacer);
 
-  // After the run, on the machine's thread with the machine bound: the
-  // recording, if one is on, ends with the last sound.
-  void EndRecording();
-  // Seconds the machine spent paused.
-  double pausedSeconds() const { return pausedSeconds_; }
-
- protected:
-  void TakeFrame(pc::Ticks now) override;
-  void PollInput() override;
-  void WaitForInput(std::chrono::microseconds time) override;
-  void TapSound(const std::vector<int16_t>& samples) override;
+  void TakeFrame(pc::Machine& machine, pc::Ticks now) override;
+  // The sound made, while recording.
+  void TakeSound(const int16_t* samples, size_t count) override;
+  // The recording, if one is on, ends with the sound made up to now.
+  void EndRecording(pc::Machine& machine);
+  Recorder* recording() const { return recording_; }
 
  private:
   // Hands frame `state` to the recording, starts or ends it as the window asks.
-  void Record(pc::Ticks now, const ScreenState& state, bool changed);
-  void Pause();
+  void Record(pc::Machine& machine, pc::Ticks now, const ScreenState& state, bool changed);
 
-  WindowLink* link_;
+  WindowLink& link_;
+  RealtimePacer& pacer_;
   uint64_t frames_ = 0;  // scanned out since the start
   ScreenState lastHanded_, overflow_;
   bool lastHandOverFailed_ = false;
   Recorder* recording_ = nullptr;
   std::vector<int16_t> tap_;  // sound made since the last frame recorded
+};
+
+// The machine's side: the keys the window's thread passed on, its request
+// to close, and its pause.
+class WindowInput : public InputSource {
+ public:
+  WindowInput(WindowLink& link, RealtimePacer& pacer, WindowFrames& frames)
+      : link_(link), pacer_(pacer), frames_(frames) {}
+
+  void GiveInput(pc::Machine& machine, pc::Ticks now) override;
+  // Seconds the machine spent paused.
+  double pausedSeconds() const { return pausedSeconds_; }
+
+ private:
+  void Pause(pc::Machine& machine);
+
+  WindowLink& link_;
+  RealtimePacer& pacer_;
+  WindowFrames& frames_;
   double pausedSeconds_ = 0;
+};
+
+// The machine's side put together: paced by the sound device `audio`
+// (opened or not), frames and keys through `link`, stop signals.
+struct WindowMachineSide {
+  WindowMachineSide(WindowLink& link, SoundDevice& audio);
+  SoundFeed feed;
+  SignalInput signals;  // the pacer's sleeps are plain sleeps: keys wait for the next step
+  RealtimePacer pacer;
+  WindowFrames frames;
+  WindowInput input;
+  ComposedHooks hooks;
 };
 
 struct WindowOptions {
@@ -92,7 +122,7 @@ struct WindowOptions {
 // The window's side, on the main thread.
 class IntroWindow {
  public:
-  IntroWindow(WindowLink* link, const RealtimeHooks* clock, WindowOptions options);
+  IntroWindow(WindowLink* link, const RealtimePacer* clock, WindowOptions options);
   ~IntroWindow();
   IntroWindow(const IntroWindow&) = delete;
   IntroWindow& operator=(const IntroWindow&) = delete;
@@ -117,6 +147,13 @@ class IntroWindow {
   // Scales the areas of the picture that changed (all of it after the
   // window was resized or uncovered) into the window and shows them.
   void Present();
+  // After a change of the window's size or the picture's: where the 4:3
+  // area goes, its scaler and canvas; the whole picture is to be drawn.
+  // False when no canvas could be made.
+  bool Lay(SDL_Surface* surface, const Frame& frame);
+  // Scales the changed areas into the window's surface (or through the
+  // canvas), noting the window's rectangles to update.
+  bool DrawChanged(SDL_Surface* surface, const Frame& frame);
   void UpdateTitle();
   // The threads that keep sound and picture on time get a higher priority
   // where the system grants it (as SDL's own audio thread does).
@@ -128,7 +165,7 @@ class IntroWindow {
   std::filesystem::path NextName(const char* extension);
 
   WindowLink* link_;
-  const RealtimeHooks* clock_;
+  const RealtimePacer* clock_;
   WindowOptions options_;
   SDL_Window* window_ = nullptr;
   int displayFd_ = -1;  // the display server's connection, watched while asleep

@@ -22,7 +22,7 @@ class ByteDac final : public PortDevice {
   // output sample.
   void Out(uint16_t, uint8_t value) override {
     value_ = value;
-    output_.SetLevel(clock_.now(), (static_cast<int>(value) - 0x80) / 128.0);
+    output_.SetLevel(clock_.now(), DacLevel<8>(value));
     sound_.RenderIfDue();
   }
   uint8_t value() const { return value_; }

@@ -45,7 +45,7 @@ class ParallelDac final : public PortDevice {
         if (rising & kParallelLowLatchBit) lowBits_ = data_ >> 6;
         if (rising & kParallelHighLatchBit) {
           value_ = static_cast<uint16_t>((data_ << 2) | lowBits_);
-          output_.SetLevel(clock_.now(), (static_cast<int>(value_) - 512) / 512.0);
+          output_.SetLevel(clock_.now(), DacLevel<10>(value_));
         }
         break;
       }

@@ -30,6 +30,16 @@ namespace pc {
 // overshoot; anything beyond 16 bits saturates.
 constexpr double kFullScaleSample = 16384;
 
+// The level of an unsigned DAC of `bits` bits at `code`: 0 at mid-scale
+// (the code with only its top bit set, where a DAC rests at power-on), -1
+// at code 0, one step short of 1 at the top code. Exact in a double, so
+// that every DAC of the same width gives the same level for the same code.
+template <int bits>
+constexpr double DacLevel(int code) {
+  constexpr int kMidScale = 1 << (bits - 1);
+  return (code - kMidScale) / static_cast<double>(kMidScale);
+}
+
 // The stream's samples from the mixed outputs: floor(mixed[i] *
 // kFullScaleSample + 0.5), held to -32768..32767, for `count` values.
 void MixedToSamples(const double* mixed, int16_t* out, size_t count);

@@ -90,7 +90,7 @@ class SoundBlaster final : public PortDevice {
   void Answer(uint8_t value);
   bool DataWaiting(Ticks now) const { return answerCount_ > 0 && now >= readyAt_; }
   void UpdateLevel(Ticks now) {
-    output_.SetLevel(now, speakerOn_ ? (static_cast<int>(dac_) - 0x80) / 128.0 : 0.0);
+    output_.SetLevel(now, speakerOn_ ? DacLevel<8>(dac_) : 0.0);
   }
 
   Clock& clock_;

@@ -681,5 +681,18 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
   for (Ticks every : {Ticks{25}, TicksFromMilliseconds(2), Ticks{kPitClockHz}}) EXPECT_EQ(run(every), once) << every;
 }
 
+// Every DAC widens its code the same way: -1 at code 0, 0 at mid-scale,
+// a step short of 1 at the top, and an 8-bit code gives the level of the
+// 10-bit code that holds it in its top bits.
+TEST(SoundDac, CodesWidenToLevelsAlikeAtEveryWidth) {
+  EXPECT_EQ(DacLevel<8>(0), -1.0);
+  EXPECT_EQ(DacLevel<8>(0x80), 0.0);
+  EXPECT_EQ(DacLevel<8>(0xFF), 127.0 / 128);
+  EXPECT_EQ(DacLevel<10>(0), -1.0);
+  EXPECT_EQ(DacLevel<10>(512), 0.0);
+  EXPECT_EQ(DacLevel<10>(1023), 511.0 / 512);
+  for (int code = 0; code < 256; ++code) EXPECT_EQ(DacLevel<8>(code), DacLevel<10>(code << 2)) << code;
+}
+
 }  // namespace
 }  // namespace pc

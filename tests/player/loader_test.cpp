@@ -170,6 +170,38 @@ TEST_F(LoaderTest, FailuresEmptyPoolTwoAndCloseTheFile) {
   EXPECT_EQ(machine.pic().mask() & 1, 0);
 }
 
+// ReadFileBlock's one word: a segment, or kLoadNoMemory or kLoadReadFailed,
+// which no segment can be.
+TEST_F(LoaderTest, ReadFileBlockAnswersASegmentOrAnErrorCode) {
+  for (uint16_t v : std::initializer_list<uint16_t>{0, 1, 4, 5, 0x1000, 0xFFFF}) EXPECT_FALSE(IsReadFileBlockError(v)) << v;
+  for (uint16_t v : {kLoadNoMemory, kLoadReadFailed}) EXPECT_TRUE(IsReadFileBlockError(v)) << v;
+
+  ASSERT_EQ(PlayerInit(12000, 0x0378), 0);
+  Write({1, 2, 3, 4, 5, 6, 7, 8}, "data");
+  pc::DosResult open = pc::DosOpen("data", 0);
+  ASSERT_TRUE(open.ok);
+  Player.FileHandle = open.value;
+
+  // Four bytes from offset 2 into a new block of 16, the rest zero.
+  uint16_t segment = ReadFileBlock(2, 4, kNewBlock, 16);
+  ASSERT_FALSE(IsReadFileBlockError(segment));
+  EXPECT_GT(segment, kLoadReadFailed);
+  const uint8_t expected[16] = {3, 4, 5, 6};
+  for (uint16_t i = 0; i < 16; ++i) EXPECT_EQ(pc::PeekByte(pc::FarPtr{i, segment}), expected[i]) << i;
+
+  // The file ends short of the read at its position: no error, zeros after.
+  uint16_t tail = ReadFileBlock(kCurrentPosition, 8, kNewBlock);
+  ASSERT_FALSE(IsReadFileBlockError(tail));
+  const uint8_t rest[8] = {7, 8};
+  for (uint16_t i = 0; i < 8; ++i) EXPECT_EQ(pc::PeekByte(pc::FarPtr{i, tail}), rest[i]) << i;
+
+  // A block the pool cannot give, and a read that DOS fails.
+  EXPECT_EQ(ReadFileBlock(0, 0xFFF0, kNewBlock), kLoadNoMemory);
+  machine.dos().InjectFault({machine.dos().calls() + 1, pc::DosFault::Kind::kError});
+  EXPECT_EQ(ReadFileBlock(kCurrentPosition, 4, segment), kLoadReadFailed);
+  pc::DosClose(Player.FileHandle);
+}
+
 struct SmallHeapLoaderTest : LoaderTest {
   SmallHeapLoaderTest() : LoaderTest(40 * 1024) {}
 };

@@ -247,7 +247,7 @@ class LivePlay {
 
   void Run() {
     std::string refused;
-    if (!PrepareSong(options_.device, &refused)) return Fail(1, refused);
+    if (!PrepareSong({options_.device}, &refused)) return Fail(1, refused);
     songLength_ = std::max<uint8_t>(player::Player.SongLength, 1);
 
     // Own handlers first: SDL would otherwise take SIGINT and SIGTERM.
@@ -417,10 +417,6 @@ class LivePlay {
 
 PlayResult PlayModule(const std::vector<uint8_t>& plainModule, const PlayOptions& options) {
   PlayResult result;
-  pc::MachineConfig config;
-  player::DeviceKind kind = player::KindOf(options.device);
-  if (kind == player::DeviceKind::kByteDac) config.dacPort = options.device;
-  if (kind == player::DeviceKind::kParallelDac10) config.parallelDacBase = options.device & player::kParallelDacMask;
   // The song's play time, for the status line; it also tells a module this
   // player cannot play before the sound device is opened.
   RenderOptions planned;
@@ -433,7 +429,7 @@ PlayResult PlayModule(const std::vector<uint8_t>& plainModule, const PlayOptions
     result.error = error;
     return result;
   }
-  Session session(plainModule, config);
+  Session session(plainModule, MachineConfigFor(options.device));
   LivePlay play(session.machine(), options, songSeconds, &result);
   int status = session.Run([&] { play.Run(); });
   if (status != -1 && result.error.empty()) {

@@ -50,7 +50,7 @@ bool ComputePlayTime(const std::vector<uint8_t>& plainModule, PlayTime* out, std
   try {
     Session session(WithoutSamples(plainModule));
     int status = session.Run([&] {
-      if (!PrepareSong(kQuietDevice, &failure)) return;
+      if (!PrepareSong({}, &failure)) return;
       // What PlayerStart does before it starts the timer.
       player::ResetChannels();
       // A rate that effect F sets counts from the next interrupt on; the

@@ -62,7 +62,7 @@ int64_t PlanInterrupts(const std::vector<uint8_t>& plainModule, const RenderOpti
   uint64_t count = 0;
   Session session(plainModule);
   int status = session.Run([&] {
-    if (!PrepareSong(kQuietDevice, error)) return;
+    if (!PrepareSong({}, error)) return;
     player::ResetChannels();
     PassCounter passes;
     for (;;) {
@@ -96,11 +96,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderO
     plannedInterrupts = PlanInterrupts(plainModule, options, &result.error);
     if (plannedInterrupts < 0) return result;
   }
-  pc::MachineConfig config;
-  player::DeviceKind kind = player::KindOf(options.device);
-  if (kind == player::DeviceKind::kByteDac) config.dacPort = options.device;
-  if (kind == player::DeviceKind::kParallelDac10) config.parallelDacBase = options.device & player::kParallelDacMask;
-  Session session(plainModule, config);
+  Session session(plainModule, MachineConfigFor(options.device));
   pc::Machine& m = session.machine();
   bool toEnd = options.seconds <= 0;
   uint64_t interrupts = InterruptsIn(toEnd ? options.maxSeconds : options.seconds);
@@ -135,7 +131,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderO
   };
 
   int status = session.Run([&] {
-    if (!PrepareSong(options.device, &result.error)) return;
+    if (!PrepareSong({options.device}, &result.error)) return;
     StartSongSettled();
     pc::Ticks startTime = m.now();
     m.sound().RenderTo(startTime);

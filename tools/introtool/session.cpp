@@ -6,6 +6,7 @@
 #include "player/mixer/mixer.h"
 #include "support/files.h"
 #include "support/work_folder.h"
+#include "tools/introtool/song.h"
 
 namespace introtool {
 
@@ -63,13 +64,9 @@ uint8_t LoadResult(const std::vector<uint8_t>& module) {
   Session session(module);
   uint8_t result = 0;
   session.Run([&] {
-    if (player::PlayerInit(12000, 0x0378) != 0) {
-      result = player::kLoadNoMemory;
-      return;
-    }
-    uint8_t name[65] = {3, 'm', 'o', 'd'};
-    result = player::LoadModule(name);
-    player::PlayerShutdown();
+    // The device makes no difference to the loader: an 8-bit DAC at LPT1's port.
+    result = LoadSong({0x0378});
+    if (result == 0) player::PlayerShutdown();
   });
   return result;
 }

@@ -11,9 +11,6 @@ namespace introtool {
 
 namespace {
 
-// 0.25 s of the timer's 1193181 / 98 interrupts a second.
-constexpr int kSettleInterrupts = 3044;
-
 const char* WhyNotLoaded(uint8_t result) {
   switch (result) {
     case player::kLoadOpenFailed:
@@ -29,28 +26,53 @@ const char* WhyNotLoaded(uint8_t result) {
   }
 }
 
+// LoadModule of "mod", the file the intro plays, from the machine's folder.
+uint8_t LoadModFile() {
+  uint8_t name[65] = {3, 'm', 'o', 'd'};
+  return player::LoadModule(name);
+}
+
 }  // namespace
 
-bool PrepareSong(uint16_t device, std::string* error) {
-  if (player::PlayerInit(kMixingRate, device) != 0) {
+pc::MachineConfig MachineConfigFor(uint16_t device, pc::MachineConfig config) {
+  player::DeviceKind kind = player::KindOf(device);
+  if (kind == player::DeviceKind::kByteDac) config.dacPort = device;
+  if (kind == player::DeviceKind::kParallelDac10) config.parallelDacBase = device & player::kParallelDacMask;
+  return config;
+}
+
+bool InitPlayer(const SongSetup& setup) { return player::PlayerInit(setup.mixingRate, setup.device) == 0; }
+
+uint8_t LoadSong(const SongSetup& setup) {
+  if (!InitPlayer(setup)) return player::kLoadNoMemory;
+  uint8_t result = LoadModFile();
+  if (result != 0) player::PlayerShutdown();
+  return result;
+}
+
+void BuildMixingTables(const SongSetup& setup) {
+  player::BuildStepTable(player::kStepTableOffset, setup.mixingRate, setup.baseRate);
+  player::BuildVolumeTable();
+}
+
+bool PrepareSong(const SongSetup& setup, std::string* error) {
+  if (!InitPlayer(setup)) {
     *error = "the player's memory was refused";
     return false;
   }
-  uint8_t name[65] = {3, 'm', 'o', 'd'};
-  if (uint8_t r = player::LoadModule(name)) {
+  if (uint8_t r = LoadModFile()) {
     *error = "the intro's loader refuses it (LoadModule result " + std::to_string(r) + ": " + WhyNotLoaded(r) + ")";
     player::PlayerShutdown();
     return false;
   }
-  player::BuildStepTable(player::kStepTableOffset, kMixingRate, kBaseRate);
-  player::BuildVolumeTable();
+  BuildMixingTables(setup);
   return true;
 }
 
-void StartSongSettled() {
+void StartSongSettled(int settleInterrupts) {
   player::PlayerStart();
   player::TickIncrement = 0;  // the sequencer held; every voice is off
-  for (int i = 0; i < kSettleInterrupts; ++i) pc::WaitForInterrupt();
+  for (int i = 0; i < settleInterrupts; ++i) pc::WaitForInterrupt();
   // The song from its start, as PlayerStart sets it, on a timer and a
   // device already running.
   pc::DisableInterrupts();

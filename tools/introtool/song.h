@@ -1,5 +1,6 @@
-// The player made ready for a module on a tools session, as the intro makes
-// it ready, and the song's passes: what render, play and info share.
+// The player made ready for a module on an emulated PC, as the intro makes
+// it ready, and the song's passes: what render, play, info, the fuzz
+// targets and the benchmarks share.
 //
 // A pass ends where the sequencer comes back to a place it has read in the
 // pass: the same order position, row, and count of rows read in the pattern
@@ -13,6 +14,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/machine.h"
+
 namespace introtool {
 
 // The intro's mixing rate and the base rate of its step table.
@@ -21,19 +24,43 @@ constexpr uint16_t kBaseRate = 8000;
 // An 8-bit DAC at an unused port: a device with nothing to set up, for runs
 // whose sound nobody hears.
 constexpr uint16_t kQuietDevice = 0x0300;
+// 0.25 s of the timer's 1193181 / 98 interrupts a second.
+constexpr int kSettleInterrupts = 3044;
 
-// PlayerInit, LoadModule of "mod" and the mixing tables, on the bound
-// machine. False with *error (the player shut down again) when refused.
-bool PrepareSong(uint16_t device, std::string* error);
+// How the player is made ready for a module: the one recipe that the
+// tools, the fuzz targets and the benchmarks follow, with what differs
+// between them passed in. Every step runs on the bound machine.
+struct SongSetup {
+  uint16_t device = kQuietDevice;  // the player's output device (player/mixer/mixer.h)
+  uint16_t mixingRate = kMixingRate;
+  uint16_t baseRate = kBaseRate;
+};
 
-// PlayerStart, then 0.25 s of the player's own silence with the sequencer
-// held before the song starts from its beginning: every output stage has
-// settled at the level it rests at while the player runs. The speaker would
-// otherwise click: its silence is a low pulse of 35 in every 98 timer
-// clocks, which keeps the cone driven two thirds of the time where it rested
-// undriven before, and the cone's high-pass turns that step into a click of
-// about -10 dBFS.
-void StartSongSettled();
+// `config` with the sound device that `device` plays through fitted: the
+// 8-bit DAC at its port, or the 10-bit DAC on its parallel port. The
+// speaker and the Sound Blaster are always there.
+pc::MachineConfig MachineConfigFor(uint16_t device, pc::MachineConfig config = {});
+
+// PlayerInit: the player's memory and the device. False when refused.
+bool InitPlayer(const SongSetup& setup);
+// InitPlayer, then LoadModule of "mod" from the machine's folder: 0, or
+// the loader's result (kLoadNoMemory when PlayerInit refused), after which
+// the player is shut down again.
+uint8_t LoadSong(const SongSetup& setup);
+// The step table for the rates and the volume table.
+void BuildMixingTables(const SongSetup& setup);
+// LoadSong and the mixing tables. False with *error (the player shut
+// down again) when refused.
+bool PrepareSong(const SongSetup& setup, std::string* error);
+
+// PlayerStart, then `settleInterrupts` interrupts (0.25 s) of the player's
+// own silence with the sequencer held before the song starts from its
+// beginning: every output stage has settled at the level it rests at while
+// the player runs. The speaker would otherwise click: its silence is a low
+// pulse of 35 in every 98 timer clocks, which keeps the cone driven two
+// thirds of the time where it rested undriven before, and the cone's
+// high-pass turns that step into a click of about -10 dBFS.
+void StartSongSettled(int settleInterrupts = kSettleInterrupts);
 
 // Where the sequencer reads its next row, as one number.
 uint32_t NextRowPlace();
