@@ -36,7 +36,7 @@ Machine::Machine(const MachineConfig& config, HostHooks* hooks)
       soundBlaster_(clock_, sound_),
       byteDac_(clock_, sound_),
       parallelDac_(config.parallelDacBase, clock_, sound_),
-      vga_(clock_, memory_, config.vga, &platformCalls_),
+      vga_(clock_, memory_, config.vga),
       keyboard_(clock_, pic_),
       bios_(*this),
       dos_(memory_, config.directory) {
@@ -113,14 +113,32 @@ void Machine::AdvanceThroughEvents(Ticks target) {
 }
 
 uint8_t Machine::PortInThroughBus(uint16_t port) {
-  uint8_t v = bus_.In(port, now());
-  // A polling read's jump belongs to this read: take it before the access's
-  // cost lets an interrupt in, whose own port reads must not take it.
-  Ticks jump = kNever;
-  bool polling = vga_.TakePollJump(&jump);
-  AdvanceTo(now() + kPortAccessTicks);
-  if (polling) AdvanceTo(jump);
+  Ticks t = now();
+  uint8_t v = bus_.In(port, t);
+  // The jump is this read's: decided before the access's cost lets an
+  // interrupt in, whose routine's own reads must not take it.
+  Ticks jump = port == kInputStatusPort ? StatusPollJump(v, t) : kNever;
+  AdvanceTo(t + kPortAccessTicks);
+  if (jump != kNever) AdvanceTo(jump);
   return v;
+}
+
+// A program waits for the retrace by reading the status register over and
+// over until bit 3 changes. A read that returns what the previous platform
+// call read there is taken for such a loop: up to the VGA's next retrace
+// edge every read would show the same bit 3, so time runs straight on to
+// it. The loop sees the edge at the very clock it would have spinning (a
+// read costs one clock, and the edge is the first clock of the new state),
+// and every event on the way fires at its time. A loop on bit 0 alone would
+// be run past its line edges; no code here waits on it. Only the program's
+// main line jumps: an interrupt routine's reads are its own, and one that
+// polls with interrupts off spins to the same clock.
+Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
+  if (routineDepth_ > 0 || bus_.DeviceAt(kInputStatusPort) != &vga_) return kNever;
+  bool polling = platformCalls_ == lastStatusCall_ + 1 && status == lastStatus_;
+  lastStatusCall_ = platformCalls_;
+  lastStatus_ = status;
+  return polling ? vga_.NextRetraceEdge(t) : kNever;
 }
 
 void Machine::Deliver(uint8_t vector) {

@@ -2,6 +2,10 @@
 // interrupts 08h..0Fh. Requests are edge triggered and latched in the IRR;
 // the highest-priority unmasked request above everything in service is
 // delivered; 0x20 written to port 0x20 ends the highest one in service.
+//
+// Time: the controller keeps none. A request is latched when a device raises
+// it, at the clock's now, and the machine asks for the pending one after each
+// step of time and each access that may let one through.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,8 @@ class Pit : public PortDevice {
  public:
   Pit(Clock& clock, Pic& pic);
 
+  // Time: accesses and gates at the clock's now, the listener told first;
+  // timer 0's next rising edge is its event slot, its output at a time a query.
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
 

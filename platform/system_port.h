@@ -2,6 +2,9 @@
 // data (the cone follows timer 2's output AND this bit); bits 2-3 written
 // back as stored. On reading, bit 4 toggles with each memory refresh
 // request (about every 15 us) and bit 5 is timer 2's output.
+//
+// Time: accesses at the clock's now; a read works its bits out from it, and
+// a write tells the listener that time before it takes effect.
 #pragma once
 
 #include <cstdint>

@@ -63,8 +63,8 @@ std::array<uint8_t, 768> DefaultTextPalette() {
 
 }  // namespace
 
-Vga::Vga(Clock& clock, Memory& memory, bool hasGraphics, const uint64_t* platformCalls)
-    : clock_(clock), memory_(memory), hasGraphics_(hasGraphics), platformCalls_(platformCalls) {
+Vga::Vga(Clock& clock, Memory& memory, bool hasGraphics)
+    : clock_(clock), memory_(memory), hasGraphics_(hasGraphics) {
   LoadDefaultPalette(kModeText);
   clock_.Schedule(EventSlot::kRetrace, NextRetraceStart(0));
 }
@@ -77,7 +77,7 @@ uint8_t Vga::StatusAt(Ticks t) const {
   return s;
 }
 
-Ticks Vga::NextStatusChange(Ticks t) const {
+Ticks Vga::NextRetraceEdge(Ticks t) const {
   uint64_t dots = DotsAt(t);
   uint64_t frame = dots / kDotsPerFrame;
   uint64_t pos = dots % kDotsPerFrame;
@@ -108,15 +108,8 @@ void Vga::OnRetraceStart(Ticks now) {
 
 uint8_t Vga::In(uint16_t port) {
   switch (port) {
-    case kInputStatusPort: {
-      Ticks now = clock_.now();
-      uint8_t s = StatusAt(now);
-      uint64_t call = *platformCalls_;
-      if (call == lastStatusCall_ + 1 && s == lastStatus_) pollJump_ = NextStatusChange(now);
-      lastStatusCall_ = call;
-      lastStatus_ = s;
-      return s;
-    }
+    case kInputStatusPort:
+      return StatusAt(clock_.now());
     case kDacPixelMaskPort:
       return pixelMask_;
     case kDacWriteIndexPort:

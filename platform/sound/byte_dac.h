@@ -2,6 +2,8 @@
 // (unsigned, 128 = mid-scale) from the time of the write. It reads back
 // nothing (a write-only latch: the bus floats high). At power-on it rests
 // at mid-scale, so its first sample of silence makes no click.
+//
+// Time: a write at the clock's now is the output's step at now.
 #pragma once
 
 #include <cstdint>

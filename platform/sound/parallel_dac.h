@@ -7,6 +7,9 @@
 // from data bits 7-6; when bit 1 goes from 0 to 1 it takes the eight high
 // bits from the data register and its output changes. Output value v of
 // 0..1023 gives the level (v - 512) / 512. At power-on it rests at 512.
+//
+// Time: accesses at the clock's now; a rising high latch line is the
+// output's step at now.
 #pragma once
 
 #include <cstdint>

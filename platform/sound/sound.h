@@ -7,6 +7,10 @@
 // is bit-identical on every run. Rendering goes in two steps: the machine
 // decides a stretch of samples (its slices and each output's steps), then
 // the stretch is rendered from that alone, in blocks.
+//
+// Time: a device gives each step its time, the clock's now or, for one that
+// catches up lazily (the speaker), a time before now and not yet rendered.
+// Rendering goes up to now at most, once those devices are caught up to it.
 #pragma once
 
 #include <cstddef>

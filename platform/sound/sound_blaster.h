@@ -7,6 +7,10 @@
 // (unsigned, 128 = silence); 0xD1 and 0xD3 turn the speaker output on and
 // off (off: the DAC's output is muted); 0xD8 answers the speaker status;
 // 0xE1 answers the DSP version, 2.01. No DMA, no FM synthesis.
+//
+// Time: accesses at the clock's now. The DSP keeps the times its reset, its
+// answer and its busy bit end and compares them with now on each access, so
+// it needs no event slot; a new DAC value is the output's step at now.
 #pragma once
 
 #include <cstdint>
