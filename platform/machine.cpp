@@ -142,7 +142,7 @@ Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
 }
 
 void Machine::Deliver(uint8_t vector) {
-  FarPtr address = memory_.ReadFar(uint32_t{vector} * 4);
+  FarPtr address = memory_.ReadFar(VectorAddress(vector));
   InterruptRoutine routine = RoutineAt(address);
   if (!routine) {
     char text[96];
@@ -150,7 +150,7 @@ void Machine::Deliver(uint8_t vector) {
                   address.segment, address.offset);
     throw MachineFault(text);
   }
-  if (vector == 0x08 && !(address == kBiosTimerRoutine)) ++programTimerInterrupts_;
+  if (vector == kTimerVector && !(address == kBiosTimerRoutine)) ++programTimerInterrupts_;
   // The host may have run since it was last asked (before an STI, say).
   RefreshHostEvent();
   // The processor clears IF on entry; IRET brings the old flags back.
@@ -223,14 +223,14 @@ FarPtr Machine::RegisterRoutineAt(FarPtr address, InterruptRoutine routine) {
 
 FarPtr Machine::RegisterRoutine(InterruptRoutine routine) {
   for (int i = 0; i < routineCount_; ++i) {
-    if (routines_[i].routine == routine && (routines_[i].linear >> 4) >= kProgramCodeSegment &&
-        (routines_[i].linear >> 4) < kProgramCodeSegment + 0x1000) {
-      uint32_t linear = routines_[i].linear;
-      return FarPtr{static_cast<uint16_t>(linear - (uint32_t{kProgramCodeSegment} << 4)), kProgramCodeSegment};
+    uint32_t linear = routines_[i].linear;
+    uint32_t code = SegmentStart(kProgramCodeSegment);
+    if (routines_[i].routine == routine && linear >= code && linear < code + kSegmentBytes) {
+      return FarPtr{static_cast<uint16_t>(linear - code), kProgramCodeSegment};
     }
   }
   FarPtr address{nextProgramRoutineOffset_, kProgramCodeSegment};
-  nextProgramRoutineOffset_ = static_cast<uint16_t>(nextProgramRoutineOffset_ + 0x10);
+  nextProgramRoutineOffset_ = static_cast<uint16_t>(nextProgramRoutineOffset_ + kRoutineSpacing);
   return RegisterRoutineAt(address, routine);
 }
 
@@ -259,7 +259,7 @@ void Machine::SetTerminationHold(bool hold) {
 
 void Machine::ServeTermination(bool atKeyWait) {
   if (!terminationRequested_ || terminationHeld_) return;
-  bool timerIsBios = memory_.ReadFar(0x08 * 4) == kBiosTimerRoutine;
+  bool timerIsBios = memory_.ReadFar(VectorAddress(kTimerVector)) == kBiosTimerRoutine;
   if (timerIsBios || atKeyWait) throw ProgramExit{0};
   // The program runs on its own timer routine: ask it to end as a key would.
   if (now() >= terminationDeadline_) throw MachineStop{0, "the intro did not end when asked; stopped"};

@@ -63,9 +63,10 @@ constexpr uint16_t kBiosCodeSegment = 0xF000;   // the BIOS ROM, to the top of m
 
 // ---------------------------------------------------------------- the program's regions
 
-// The program's code segment: RegisterRoutine places routines in it, 16
-// bytes apart, up to the data segment.
+// The program's code segment: RegisterRoutine places routines in it,
+// kRoutineSpacing bytes apart, up to the data segment.
 constexpr uint16_t kProgramCodeSegment = 0x0800;
+constexpr uint16_t kRoutineSpacing = 16;
 // The program's global data that other code reaches by far pointer lies in
 // this segment, 32 KiB long; the run time's heap follows it, up to the
 // conventional memory's top.

@@ -77,6 +77,7 @@ char ConsoleReadKey();
 // The two modes in use (their memory: platform/memory_map.h).
 constexpr uint8_t kModeText = 0x03;      // 80 x 25 colour text
 constexpr uint8_t kModeGraphics = 0x13;  // 320 x 200 in 256 colours
+constexpr uint8_t kModeKeepMemoryBit = 0x80;  // with a mode: set it without clearing its memory
 
 void SetVideoMode(uint8_t mode);  // INT 10h function 00h: kModeText or kModeGraphics
 uint8_t GetVideoMode();           // INT 10h function 0Fh

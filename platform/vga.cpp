@@ -160,12 +160,12 @@ void Vga::LoadDefaultPalette(uint8_t mode) {
 }
 
 void Vga::SetMode(uint8_t request) {
-  uint8_t mode = request & 0x7F;
-  bool clear = (request & 0x80) == 0;
+  uint8_t mode = request & ~kModeKeepMemoryBit;
+  bool clear = (request & kModeKeepMemoryBit) == 0;
   if (mode == kModeGraphics) {
     if (!hasGraphics_) return;  // not on this adapter: the mode stays as it was
     if (clear) {
-      for (uint32_t i = 0; i < 65536; ++i) memory_.Write8(Linear(VideoMemory) + i, 0);
+      for (uint32_t i = 0; i < kSegmentBytes; ++i) memory_.Write8(Linear(VideoMemory) + i, 0);
     }
   } else if (mode == kModeText) {
     if (clear) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "player/mixer/mixer.h"
 
 namespace pc {
 namespace {
@@ -95,10 +96,10 @@ TEST(PollingJumpTest, AnInterruptRoutinesReadsOfTheStatusNeverJump) {
   MachineScope scope(machine);
   s_machine = &machine;
   s_lengths.clear();
-  DosSetVector(0x08, RegisterRoutine(Routine::ReadStatusTwice));
-  Out8(kPitControlPort, 0x36);
-  Out8(kPitChannel0Port, 98);
-  Out8(kPitChannel0Port, 0);
+  DosSetVector(kTimerVector, RegisterRoutine(Routine::ReadStatusTwice));
+  Out8(kPitControlPort, player::kTimer0SquareWave);
+  Out8(kPitChannel0Port, static_cast<uint8_t>(player::kTimerDivisor));
+  Out8(kPitChannel0Port, static_cast<uint8_t>(player::kTimerDivisor >> 8));
   std::vector<PortAccess> log;
   machine.bus().Record(&log);
   Ticks start = machine.now();
@@ -112,7 +113,7 @@ TEST(PollingJumpTest, AnInterruptRoutinesReadsOfTheStatusNeverJump) {
   }
   machine.bus().Record(nullptr);
   Ticks elapsed = machine.now() - start;
-  EXPECT_NEAR(static_cast<double>(s_lengths.size()), static_cast<double>(elapsed) / 98, 2);
+  EXPECT_NEAR(static_cast<double>(s_lengths.size()), static_cast<double>(elapsed) / player::kTimerDivisor, 2);
   for (Ticks length : s_lengths) ASSERT_EQ(length, 3 * kPortAccessTicks) << "two reads and the end of interrupt";
   size_t mainLineReads = log.size() - 3 * s_lengths.size();
   EXPECT_LE(mainLineReads, 2u * frames * 4) << "a few reads for each edge";
