@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+// The error stop's location names the line of the run-time call that failed
+// (Runtime error N at XXXX:LLLL, LLLL the line): the run-time calls below
+// keep their lines, so that the intro reports a file's failure as it always
+// has. An edit above them makes up for the lines it adds or removes.
 namespace screen {
 
 uint8_t ScrollFont[kGlyphs][kGlyphBytes];
@@ -16,7 +20,7 @@ const pc::FarPtr ScrollBuffer = pc::kScrollBuffer;
 namespace {
 
 // The built-in font: glyph k's rows 0..6, bit 6 the leftmost column.
-constexpr uint8_t kFontRows[kGlyphs][7] = {
+constexpr uint8_t kFontRows[kGlyphs][kGlyphRows] = {
     {0x18, 0x3C, 0x66, 0x66, 0x7E, 0x66, 0x66}, {0x7C, 0x66, 0x66, 0x7C, 0x66, 0x66, 0x7C},  // A B
     {0x3E, 0x60, 0x60, 0x60, 0x60, 0x60, 0x3E}, {0x7C, 0x66, 0x66, 0x66, 0x66, 0x66, 0x7C},  // C D
     {0x7E, 0x60, 0x60, 0x7C, 0x60, 0x60, 0x7E}, {0x7E, 0x60, 0x60, 0x7C, 0x60, 0x60, 0x60},  // E F
@@ -39,7 +43,7 @@ constexpr uint8_t kFontRows[kGlyphs][7] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // - space
 };
 constexpr uint8_t kSetPixel = 0x88;
-constexpr uint16_t kBlankGlyph = 40;
+constexpr uint16_t kBlankGlyph = kGlyphs;  // the space, the map's last
 constexpr uint8_t kEntryColour = kScrollerRampLast;
 
 pc::FarPtr StripAt(int row, uint16_t position) {
@@ -63,7 +67,7 @@ void LoadScrollText() {
   for (int k = 0; k < kGlyphs; ++k) {
     for (int column = 0; column < kGlyphColumns; ++column) {
       for (int row = 0; row < kGlyphColumnBytes; ++row) {
-        bool set = row < kStripRows && (kFontRows[k][row] & ((1 << (kGlyphColumns - 1)) >> column));
+        bool set = row < kGlyphRows && (kFontRows[k][row] & ((1 << (kGlyphColumns - 1)) >> column));
         ScrollFont[k][column * kGlyphColumnBytes + row] = set ? kSetPixel : 0;
       }
     }

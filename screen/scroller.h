@@ -26,6 +26,7 @@ constexpr uint8_t EncodeTextByte(uint8_t c) {
 }
 
 constexpr int kGlyphs = 40;
+constexpr int kGlyphRows = 7;
 constexpr int kGlyphColumns = 7;
 constexpr int kGlyphColumnBytes = 8;  // rows 0..6, and a zero
 constexpr int kGlyphBytes = kGlyphColumns * kGlyphColumnBytes;  // column 0 first
@@ -36,7 +37,7 @@ constexpr int kMaxTextLength = 255;
 // kScrollStep positions left each frame, fade darker through the ramp in
 // the zones at either end, and positions kStripShown on show in
 // kScrollText, the window's rows but its first and last.
-constexpr int kStripRows = 7;
+constexpr int kStripRows = kGlyphRows;
 constexpr uint16_t kStripWidth = 320;
 constexpr uint16_t kScrollStep = 2;
 constexpr uint16_t kEntryLeft = 317, kEntryRight = 318;

@@ -1,5 +1,9 @@
 #include "player/loader/scramble.h"
 
+// The error stop's location names the line of the run-time call that failed
+// (Runtime error N at XXXX:LLLL, LLLL the line): the run-time calls below
+// keep their lines, so that the intro reports a file's failure as it always
+// has. An edit above them makes up for the lines it adds or removes.
 namespace player {
 
 namespace {

@@ -38,7 +38,7 @@ struct ScrollerTest : ::testing::Test {
   static int Column(char ch, int c) {
     int g = static_cast<int>(std::string(kCharsetMap).find(ch));
     int mask = 0;
-    for (int r = 0; r < kStripRows; ++r) mask |= (ScrollFont[g][c * kGlyphColumnBytes + r] ? 1 : 0) << r;
+    for (int r = 0; r < kGlyphRows; ++r) mask |= (ScrollFont[g][c * kGlyphColumnBytes + r] ? 1 : 0) << r;
     return mask;
   }
   int ShownColumn(int p) {
