@@ -1,8 +1,9 @@
 // The PC as the intro's own code sees it: real-mode memory, I/O ports,
 // interrupts, the BIOS and DOS services and the run time's heap, files and
 // error stop. Every call works on the machine bound by pc::MachineScope
-// (platform/machine.h); the system's code includes nothing else of platform/
-// (this includes the maps of the PC's memory and ports).
+// (platform/machine.h). The system's code includes nothing else of
+// platform/; this header brings in the maps of the PC's memory and its I/O
+// ports (memory_map.h, io_ports.h), which the machine's side uses too.
 #pragma once
 
 #include <cstdint>
