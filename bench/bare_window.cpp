@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/sound/blip.h"
+#include "platform/vga.h"
+
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -22,7 +25,7 @@ void OnSignal(int) { g_stop = 1; }
 
 constexpr int kWidth = 960, kHeight = 720;
 constexpr int kStripTop = 600, kStripHeight = 96;
-constexpr double kFrameRate = 25175000.0 / (800 * 449);  // the VGA's 70.086 Hz
+constexpr double kFrameRate = static_cast<double>(pc::kDotClockHz) / pc::kDotsPerFrame;  // the VGA's 70.086 Hz
 
 // A 440 Hz tone, made in the callback as a device model's sound would be.
 void FeedSound(void* phase, Uint8* stream, int bytes) {
@@ -30,7 +33,7 @@ void FeedSound(void* phase, Uint8* stream, int bytes) {
   auto* out = reinterpret_cast<int16_t*>(stream);
   for (int i = 0; i < bytes / 2; ++i) {
     out[i] = static_cast<int16_t>(8000 * std::sin(*p));
-    *p += 2 * M_PI * 440 / 48000;
+    *p += 2 * M_PI * 440 / pc::kSoundRate;
   }
   *p = std::fmod(*p, 2 * M_PI);
 }
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
   }
   double phase = 0;
   SDL_AudioSpec want{};
-  want.freq = 48000;
+  want.freq = pc::kSoundRate;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = 256;

@@ -117,13 +117,13 @@ void BM_InterruptPathOneSecond(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sound.data());
   }
-  state.SetItemsProcessed(state.iterations() * (1193181 / 98));
+  state.SetItemsProcessed(state.iterations() * (pc::kPitClockHz / player::kTimerDivisor));
 }
 BENCHMARK(BM_InterruptPathOneSecond)
-    ->Arg(0x022C)
-    ->Arg(0x0000)
+    ->Arg(player::kSoundBlasterDevice)
+    ->Arg(player::kPcSpeakerDevice)
     ->Arg(0x0378)
-    ->Arg(0x8378)
+    ->Arg(player::kParallelDacFlag | 0x0378)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

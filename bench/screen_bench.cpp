@@ -8,6 +8,8 @@
 #include "hosts/common/scaler.h"
 #include "hosts/common/screen_picture.h"
 #include "hosts/common/screen_image.h"
+#include "screen/scroller.h"
+#include "screen/title_palette.h"
 
 namespace {
 
@@ -16,20 +18,21 @@ namespace {
 struct Frames {
   Frames() {
     a.graphics = b.graphics = true;
-    a.memory.resize(64000);
+    a.memory.resize(pc::kFrameBufferBytes);
     for (size_t i = 0; i < a.memory.size(); ++i) a.memory[i] = static_cast<uint8_t>((i * 7 + i / 320) % 200 + 40);
-    for (int lamp = 0; lamp < 4; ++lamp) {
+    for (int lamp = 0; lamp < screen::kLamps; ++lamp) {
       int x0 = lamp < 2 ? 18 : 280, y0 = lamp % 2 ? 43 : 67;
       for (int y = y0; y < y0 + 22; ++y) {
-        for (int x = x0; x < x0 + 26; ++x) a.memory[y * 320 + x] = static_cast<uint8_t>(12 + lamp);
+        for (int x = x0; x < x0 + 26; ++x) a.memory[screen::ScreenOffset(x, y)] = screen::LampColour(lamp);
       }
     }
     for (int i = 0; i < 768; ++i) a.dac[i] = static_cast<uint8_t>(i * 5 % 64);
     b = a;
-    for (int y = 179; y < 186; ++y) {
-      for (int x = 10; x < 310; x += 3) b.memory[y * 320 + x] ^= 1;
+    const screen::Rect& strip = screen::kScrollText;
+    for (int y = strip.y0; y < strip.y1; ++y) {
+      for (int x = strip.x0; x < strip.x1; x += 3) b.memory[screen::ScreenOffset(x, y)] ^= 1;
     }
-    for (int k = 0; k < 4; ++k) b.dac[(12 + k) * 3] ^= 0x20;
+    for (int k = 0; k < screen::kLamps; ++k) b.dac[screen::LampColour(k) * 3] ^= 0x20;
   }
   hosts::ScreenState a, b;
 };

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound/blip.h"
+
 namespace {
 
 // Shorter runs of 0 happen in the music itself (a crossing that rounds to 0
@@ -27,9 +29,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: sound_gaps FILE [RATE]\n");
     return argc == 2 ? 0 : 64;
   }
-  long rate = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 48000;
+  long rate = argc == 3 ? std::strtol(argv[2], nullptr, 10) : long{pc::kSoundRate};
   if (rate <= 0) {
-    std::fprintf(stderr, "sound_gaps: bad rate '%s': give samples a second, such as 48000\n", argv[2]);
+    std::fprintf(stderr, "sound_gaps: bad rate '%s': give samples a second, such as %u\n", argv[2],
+                 unsigned{pc::kSoundRate});
     return 64;
   }
   std::FILE* f = std::fopen(argv[1], "rb");

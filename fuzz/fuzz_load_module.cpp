@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       machine.AdvanceTo(machine.now() + pc::Ticks{pc::kPitClockHz} / 200);
       for (int tick = 0; tick < 100; ++tick) {
         player::PlayerTick();
-        machine.AdvanceTo(machine.now() + 98);
+        machine.AdvanceTo(machine.now() + player::kTimerDivisor);
       }
       machine.sound().RenderTo(machine.now());
       machine.sound().TakeSamples(nullptr);

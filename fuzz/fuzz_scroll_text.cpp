@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::MachineScope scope(machine);
   screen::ResetScrollerGlobals();
   try {
-    pc::SetVideoMode(0x13);
+    pc::SetVideoMode(pc::kModeGraphics);
     screen::PrepareScroller();
     for (int i = 0; i < 300; ++i) screen::ScrollerStep();
   } catch (const pc::ProgramExit&) {

@@ -3,6 +3,7 @@
 #include "intro/playback.h"
 #include "platform/pc.h"
 #include "player/memory/player_memory.h"
+#include "player/mixer/mixer.h"
 #include "screen/level_bars.h"
 #include "screen/scroller.h"
 #include "screen/title_picture.h"
@@ -26,7 +27,7 @@ void BeginIntro();
 
 void EndingB() {
   pc::ConsoleTextMode();
-  pc::SetVideoMode(0x03);
+  pc::SetVideoMode(pc::kModeText);
   pc::EndProgram(kStatusNormal);
 }
 
@@ -66,14 +67,14 @@ void BeginIntro() {
   pc::ConsoleWriteLine(TitleLine);
   pc::ConsoleWriteLine(MenuLine);
 
-  OutputDevice = kSoundBlaster;
+  OutputDevice = player::kSoundBlasterDevice;
   MenuKey = pc::ConsoleReadKey();
-  if (MenuKey == '1') OutputDevice = kPcSpeaker;
+  if (MenuKey == '1') OutputDevice = player::kPcSpeakerDevice;
 
   screen::DecodeTitlePicture();  // while the menu is still on the screen
-  pc::SetVideoMode(0x13);
-  if (pc::GetVideoMode() != 0x13) {
-    pc::SetVideoMode(0x03);
+  pc::SetVideoMode(pc::kModeGraphics);
+  if (pc::GetVideoMode() != pc::kModeGraphics) {
+    pc::SetVideoMode(pc::kModeText);
     pc::EndProgram(kStatusNoGraphics);
   }
   screen::SetIntroPalette();
@@ -101,7 +102,7 @@ bool RunFrame() {
 
 void FinishProgram() {
   // Ending A: text mode first, then the music stops.
-  pc::SetVideoMode(0x03);
+  pc::SetVideoMode(pc::kModeText);
   StopPlayback();
   EndingB();
 }

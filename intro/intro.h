@@ -11,9 +11,6 @@ namespace intro {
 constexpr std::string_view TitleLine = "                       ANOTHER INTRO BY ZORVELINE      ";
 constexpr std::string_view MenuLine = " [1] - Pc Speaker Shitty Sound          [2] - Great SoundBlaster  ";
 
-constexpr uint16_t kSoundBlaster = 0x22C;
-constexpr uint16_t kPcSpeaker = 0x0000;
-
 // Globals of the driver.
 extern uint16_t OutputDevice;  // port code of the chosen sound output
 extern char MenuKey;           // the key read at the menu

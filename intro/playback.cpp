@@ -20,11 +20,6 @@ uint8_t PlayerResult;
 uint16_t PlayerBlockSegment;
 uint16_t HeaderSegment;
 
-namespace {
-constexpr uint16_t kMixingRate = 12000;
-constexpr uint16_t kBaseRate = 8000;
-}  // namespace
-
 void ResetPlayback() {
   std::memset(ModuleFileName, 0, sizeof ModuleFileName);
   mixingRate = 0;
@@ -35,7 +30,7 @@ void ResetPlayback() {
 void PreparePlayback() {
   ModuleFileName[0] = 3;
   std::memcpy(ModuleFileName + 1, "mod", 3);
-  mixingRate = kMixingRate;
+  mixingRate = player::kMixingRate;
   for (player::MemoryPool& pool : player::MemoryPools) pool.blockCount = 0;
 
   PlayerResult = player::PlayerInit(mixingRate, OutputDevice);
@@ -53,7 +48,7 @@ void PreparePlayback() {
     player::PlayerShutdown();
     EndingB();
   }
-  player::BuildStepTable(player::kStepTableOffset, mixingRate, kBaseRate);
+  player::BuildStepTable(player::kStepTableOffset, mixingRate, player::kBaseRate);
   player::BuildVolumeTable();
   player::ToggleModuleScramble();
   pc::HoldTermination(false);

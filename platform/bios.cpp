@@ -129,13 +129,13 @@ void Bios::Install() {
   machine_.RegisterRoutineAt(kBiosIretRoutine, BiosIret);
   machine_.RegisterRoutineAt(kBiosTimerRoutine, BiosTimerRoutine);
   machine_.RegisterRoutineAt(kBiosKeyboardRoutine, BiosKeyboardRoutine);
-  for (uint32_t n = 0; n < 256; ++n) mem.WriteFar(n * 4, kBiosIretRoutine);
-  mem.WriteFar(0x08 * 4, kBiosTimerRoutine);
-  mem.WriteFar(0x09 * 4, kBiosKeyboardRoutine);
+  for (uint32_t n = 0; n < 256; ++n) mem.WriteFar(VectorAddress(static_cast<uint8_t>(n)), kBiosIretRoutine);
+  mem.WriteFar(VectorAddress(kTimerVector), kBiosTimerRoutine);
+  mem.WriteFar(VectorAddress(kKeyboardVector), kBiosKeyboardRoutine);
   mem.Write16(Bda(kBdaKeyHead), kBdaKeyBufferStart);
   mem.Write16(Bda(kBdaKeyTail), kBdaKeyBufferStart);
-  mem.Write16(Bda(0x80), kBdaKeyBufferStart);
-  mem.Write16(Bda(0x82), kBdaKeyBufferEnd);
+  mem.Write16(Bda(kBdaKeyBufferStartPointer), kBdaKeyBufferStart);
+  mem.Write16(Bda(kBdaKeyBufferEndPointer), kBdaKeyBufferEnd);
   mem.Write8(Bda(kBdaShiftFlags), 0);  // all shifts up, all locks off
   SetVideoMode(kModeText);
 }
@@ -145,7 +145,7 @@ void Bios::SetVideoMode(uint8_t mode) {
   vga.SetMode(mode);
   Memory& mem = machine_.memory();
   mem.Write8(Bda(kBdaVideoMode), vga.mode());
-  mem.Write16(Bda(kBdaColumns), vga.mode() == kModeGraphics ? 40 : 80);
+  mem.Write16(Bda(kBdaColumns), vga.mode() == kModeGraphics ? kGraphicsWidth / 8 : kTextColumns);
   mem.Write16(Bda(kBdaCursor), 0);
 }
 

@@ -14,9 +14,9 @@ namespace pc {
 class Machine;
 
 // The routines' addresses in the BIOS ROM, where a PC/AT BIOS keeps them.
-constexpr FarPtr kBiosTimerRoutine{0xFEA5, 0xF000};
-constexpr FarPtr kBiosKeyboardRoutine{0xE987, 0xF000};
-constexpr FarPtr kBiosIretRoutine{0xFF53, 0xF000};
+constexpr FarPtr kBiosTimerRoutine{0xFEA5, kBiosCodeSegment};
+constexpr FarPtr kBiosKeyboardRoutine{0xE987, kBiosCodeSegment};
+constexpr FarPtr kBiosIretRoutine{0xFF53, kBiosCodeSegment};
 
 // Offsets in the BIOS data area (segment 0x0040).
 constexpr uint16_t kBdaShiftFlags = 0x17;
@@ -30,6 +30,8 @@ constexpr uint16_t kBdaColumns = 0x4A;
 constexpr uint16_t kBdaCursor = 0x50;  // page 0: column, then row
 constexpr uint16_t kBdaTimerTicks = 0x6C;
 constexpr uint16_t kBdaTimerOverflow = 0x70;
+constexpr uint16_t kBdaKeyBufferStartPointer = 0x80;  // the key queue's bounds: kBdaKeyBufferStart...
+constexpr uint16_t kBdaKeyBufferEndPointer = 0x82;    // ...and kBdaKeyBufferEnd
 constexpr uint16_t kBdaKeyboardFlags3 = 0x96;  // bit 1: last code was E0
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 

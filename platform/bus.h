@@ -1,6 +1,9 @@
 // The I/O port bus: 65536 ports, each decoded to at most one device model.
 // Unmapped reads float high (0xFF); unmapped writes go nowhere. Tests can
 // record every access with its time.
+//
+// Time: an access is at `now`, the machine's clock; the devices read it from
+// the clock themselves, the bus keeps it only for the record.
 #pragma once
 
 #include <array>

@@ -1,18 +1,23 @@
 // Virtual time of the emulated PC, counted in clocks of the 8253 timer's
 // 1.193181 MHz input, and the fixed set of event slots that hand it out.
 // One slot per source of timed events; the earliest pending slot fires first,
-// slots due at the same time fire in slot order.
+// slots due at the same time fire in slot order. Devices read the time and
+// schedule their slots; only the machine moves the time (see machine.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/io_ports.h"  // kPitClockHz
+
 namespace pc {
 
 using Ticks = uint64_t;
+// A time that never comes: an empty slot, or no edge or event to wait for.
+// It is later than every real time, so the earliest of several times is
+// their minimum whether or not some are kNever; never add to it.
 constexpr Ticks kNever = ~Ticks{0};
-constexpr uint32_t kPitClockHz = 1193181;
 
 constexpr Ticks TicksFromMicroseconds(uint64_t us) { return us * kPitClockHz / 1000000; }
 constexpr Ticks TicksFromMilliseconds(uint64_t ms) { return ms * kPitClockHz / 1000; }
@@ -32,16 +37,13 @@ enum class EventSlot : uint8_t {
   kCount
 };
 
+class Machine;
+
 class Clock {
  public:
   Ticks now() const { return now_; }
-  // Time only moves forward.
-  void MoveTo(Ticks t) {
-    if (t > now_) now_ = t;
-  }
-  // Moves on by `ticks`, with no event on the way (the caller knows).
-  void Pass(Ticks ticks) { now_ += ticks; }
 
+  // A slot's next time, kNever for none: the machine calls its device then.
   void Schedule(EventSlot slot, Ticks at) {
     slots_[Index(slot)] = at;
     FindNext();
@@ -59,6 +61,14 @@ class Clock {
   }
 
  private:
+  friend class Machine;
+  // Time only moves forward.
+  void MoveTo(Ticks t) {
+    if (t > now_) now_ = t;
+  }
+  // Moves on by `ticks`, with no event on the way (the caller knows).
+  void Pass(Ticks ticks) { now_ += ticks; }
+
   static size_t Index(EventSlot s) { return static_cast<size_t>(s); }
   void FindNext() {
     Ticks best = kNever;

@@ -59,10 +59,17 @@ class Dos {
   // Process end: DOS closes every file the program left open.
   void CloseAll();
 
-  // The host path a DOS name stands for: an existing file whose name matches
-  // without regard to case (of several, the first in byte order, so that
-  // every spelling finds the same one), else the name as given.
-  // Empty when the name is not a plain file name.
+  // The host path a DOS name stands for, one of three answers:
+  //  - std::nullopt: the name is not a plain file name (empty, "." or "..",
+  //    or holding a drive, a path separator or a NUL, so that it would leave
+  //    the folder); the calls report it as kDosPathNotFound.
+  //  - an empty path: `mustExist` and no regular file matches; the calls
+  //    report it as kDosFileNotFound.
+  //  - the path of the regular file whose name matches without regard to
+  //    case (of several, such as mod and MOD, the first in byte order, so that
+  //    every spelling finds the same one); without a match and not
+  //    `mustExist`, the name as given, in the folder, for a file to create.
+  // Folders and other files that are not regular never match.
   std::optional<std::filesystem::path> Resolve(std::string_view name, bool mustExist) const;
   const std::filesystem::path& directory() const { return directory_; }
   int openHandles() const;

@@ -11,9 +11,8 @@ uint8_t Keyboard::In(uint16_t port) {
     outputFull_ = false;
     return data_;
   }
-  // Status: bit 0 output buffer full, bit 2 system flag (self test passed),
-  // bit 4 keyboard not inhibited.
-  return static_cast<uint8_t>(0x14 | (outputFull_ ? 0x01 : 0x00));
+  return static_cast<uint8_t>(kKeyboardSystemFlagBit | kKeyboardNotInhibitedBit |
+                              (outputFull_ ? kKeyboardOutputFullBit : 0x00));
 }
 
 void Keyboard::Out(uint16_t, uint8_t) {
@@ -60,7 +59,7 @@ void Keyboard::OnByteDue(Ticks now) {
   haveSent_ = true;
   pending_.pop_front();
   outputFull_ = true;
-  pic_.RaiseIrq(1);
+  pic_.RaiseIrq(kKeyboardIrq);
   if (pending_.empty()) {
     clock_.Cancel(EventSlot::kKeyboard);
   } else {

@@ -5,6 +5,11 @@
 // 10.9 per second). Each byte reaches the controller about 1 ms after the
 // previous one; the controller latches it in its data port 0x60, where it
 // stays until the next byte arrives, and raises IRQ 1.
+//
+// Time: the host's presses and releases and the port accesses are at the
+// clock's now. The next byte to the controller and the next repeat are the
+// keyboard's two event slots; the machine calls OnByteDue and OnTypematic at
+// their times.
 #pragma once
 
 #include <bitset>
@@ -13,13 +18,11 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 
 namespace pc {
 
 class Pic;
-
-constexpr uint16_t kKeyboardDataPort = 0x60;
-constexpr uint16_t kKeyboardStatusPort = 0x64;
 
 // A key: its set-1 make code, with kExtendedKey for the E0-prefixed keys.
 using KeyCode = uint16_t;

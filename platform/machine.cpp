@@ -36,7 +36,7 @@ Machine::Machine(const MachineConfig& config, HostHooks* hooks)
       soundBlaster_(clock_, sound_),
       byteDac_(clock_, sound_),
       parallelDac_(config.parallelDacBase, clock_, sound_),
-      vga_(clock_, memory_, config.vga, &platformCalls_),
+      vga_(clock_, memory_, config.vga),
       keyboard_(clock_, pic_),
       bios_(*this),
       dos_(memory_, config.directory) {
@@ -113,18 +113,36 @@ void Machine::AdvanceThroughEvents(Ticks target) {
 }
 
 uint8_t Machine::PortInThroughBus(uint16_t port) {
-  uint8_t v = bus_.In(port, now());
-  // A polling read's jump belongs to this read: take it before the access's
-  // cost lets an interrupt in, whose own port reads must not take it.
-  Ticks jump = kNever;
-  bool polling = vga_.TakePollJump(&jump);
-  AdvanceTo(now() + kPortAccessTicks);
-  if (polling) AdvanceTo(jump);
+  Ticks t = now();
+  uint8_t v = bus_.In(port, t);
+  // The jump is this read's: decided before the access's cost lets an
+  // interrupt in, whose routine's own reads must not take it.
+  Ticks jump = port == kInputStatusPort ? StatusPollJump(v, t) : kNever;
+  AdvanceTo(t + kPortAccessTicks);
+  if (jump != kNever) AdvanceTo(jump);
   return v;
 }
 
+// A program waits for the retrace by reading the status register over and
+// over until bit 3 changes. A read that returns what the previous platform
+// call read there is taken for such a loop: up to the VGA's next retrace
+// edge every read would show the same bit 3, so time runs straight on to
+// it. The loop sees the edge at the very clock it would have spinning (a
+// read costs one clock, and the edge is the first clock of the new state),
+// and every event on the way fires at its time. A loop on bit 0 alone would
+// be run past its line edges; no code here waits on it. Only the program's
+// main line jumps: an interrupt routine's reads are its own, and one that
+// polls with interrupts off spins to the same clock.
+Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
+  if (routineDepth_ > 0 || bus_.DeviceAt(kInputStatusPort) != &vga_) return kNever;
+  bool polling = platformCalls_ == lastStatusCall_ + 1 && status == lastStatus_;
+  lastStatusCall_ = platformCalls_;
+  lastStatus_ = status;
+  return polling ? vga_.NextRetraceEdge(t) : kNever;
+}
+
 void Machine::Deliver(uint8_t vector) {
-  FarPtr address = memory_.ReadFar(uint32_t{vector} * 4);
+  FarPtr address = memory_.ReadFar(VectorAddress(vector));
   InterruptRoutine routine = RoutineAt(address);
   if (!routine) {
     char text[96];
@@ -132,7 +150,7 @@ void Machine::Deliver(uint8_t vector) {
                   address.segment, address.offset);
     throw MachineFault(text);
   }
-  if (vector == 0x08 && !(address == kBiosTimerRoutine)) ++programTimerInterrupts_;
+  if (vector == kTimerVector && !(address == kBiosTimerRoutine)) ++programTimerInterrupts_;
   // The host may have run since it was last asked (before an STI, say).
   RefreshHostEvent();
   // The processor clears IF on entry; IRET brings the old flags back.
@@ -205,14 +223,14 @@ FarPtr Machine::RegisterRoutineAt(FarPtr address, InterruptRoutine routine) {
 
 FarPtr Machine::RegisterRoutine(InterruptRoutine routine) {
   for (int i = 0; i < routineCount_; ++i) {
-    if (routines_[i].routine == routine && (routines_[i].linear >> 4) >= kProgramCodeSegment &&
-        (routines_[i].linear >> 4) < kProgramCodeSegment + 0x1000) {
-      uint32_t linear = routines_[i].linear;
-      return FarPtr{static_cast<uint16_t>(linear - (uint32_t{kProgramCodeSegment} << 4)), kProgramCodeSegment};
+    uint32_t linear = routines_[i].linear;
+    uint32_t code = SegmentStart(kProgramCodeSegment);
+    if (routines_[i].routine == routine && linear >= code && linear < code + kSegmentBytes) {
+      return FarPtr{static_cast<uint16_t>(linear - code), kProgramCodeSegment};
     }
   }
   FarPtr address{nextProgramRoutineOffset_, kProgramCodeSegment};
-  nextProgramRoutineOffset_ = static_cast<uint16_t>(nextProgramRoutineOffset_ + 0x10);
+  nextProgramRoutineOffset_ = static_cast<uint16_t>(nextProgramRoutineOffset_ + kRoutineSpacing);
   return RegisterRoutineAt(address, routine);
 }
 
@@ -241,7 +259,7 @@ void Machine::SetTerminationHold(bool hold) {
 
 void Machine::ServeTermination(bool atKeyWait) {
   if (!terminationRequested_ || terminationHeld_) return;
-  bool timerIsBios = memory_.ReadFar(0x08 * 4) == kBiosTimerRoutine;
+  bool timerIsBios = memory_.ReadFar(VectorAddress(kTimerVector)) == kBiosTimerRoutine;
   if (timerIsBios || atKeyWait) throw ProgramExit{0};
   // The program runs on its own timer routine: ask it to end as a key would.
   if (now() >= terminationDeadline_) throw MachineStop{0, "the intro did not end when asked; stopped"};

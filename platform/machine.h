@@ -2,6 +2,22 @@
 // the port bus with its devices, the clock and the event slots, the BIOS
 // and DOS state. The system's code reaches the machine bound by MachineScope
 // through platform/pc.h; hosts build, drive and look at it from here.
+//
+// Time has one owner, the machine. Its clock is the only time there is, and
+// only the machine moves it: by a port access's cost, AdvanceTo, HLT and
+// the polling jump. Every device keeps to one contract with it:
+// - A call to a device (a port access, a gate, a key from the host, the
+//   device's own event) is at the clock's now. The device first brings its
+//   state up to now (the speaker passes its edges before now on to the
+//   sound), then acts; it never moves the clock.
+// - A device that needs the machine at a later time schedules its event
+//   slot in the clock; the machine moves the clock there and calls the
+//   device with that time, which is then now.
+// - A device's queries at a given time (the timer's output, the VGA's
+//   status) change nothing.
+// The machine alone decides that time may jump: a polling loop of the
+// program's main line on the VGA's status register runs straight on to the
+// VGA's next retrace edge instead of spinning (PortInThroughBus).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +45,22 @@
 #include "platform/vga.h"
 
 namespace pc {
+
+// How the machine reports. The program's own failures come back as the PC
+// gave them: DOS calls return their error numbers (DosResult), the run
+// time's I/O check turns a failed file call into its error stop. Only three
+// things are thrown, each because nothing on the program's side could go on
+// from where it happens, so no return value could carry it:
+//  - ProgramExit: the program ends (EndProgram, the error stop). DOS's
+//    terminate never returns to the caller, so it unwinds the program's
+//    code to the host, which exits with `status`.
+//  - MachineStop: the host stops the machine from inside one of its hooks,
+//    which run deep in a platform call of the program's code.
+//  - MachineFault: the emulated machine does what the PC would hang or
+//    crash on; it cannot go on, and the program has no code that could
+//    answer a return value.
+// (A std::logic_error from building the machine, too many port devices or a
+// filter stage of the wrong order, is a fault of this code, not a report.)
 
 // Thrown by EndProgram and the error stop; the host catches it and exits
 // with `status`.
@@ -119,16 +151,17 @@ class Machine {
   };
   RunTimeState& runTime() { return runTime_; }
 
-  // Counts the platform calls of the system's code (each pc.h call is one);
-  // the VGA tells a polling loop from a single read by it.
+  // Counts the platform calls of the system's code (each pc.h call is one):
+  // a read of the VGA's status that comes right after another, with no
+  // platform call between, is a polling loop's.
   void CountPlatformCall() { ++platformCalls_; }
   // A port access at the current time: the bus, the access's cost, and the
   // interrupts that come due meanwhile. Inline: the mixer's interrupt makes
   // up to seven of them 12175 times a second.
   uint8_t PortIn(uint16_t port) {
     // The Sound Blaster's busy bit, which a player's interrupt routine
-    // polls before every byte, directly and with no call (its reads never
-    // ask for a polling jump; the VGA's do); any other read through the bus.
+    // polls before every byte, directly and with no call (a routine's reads
+    // never jump); any other read through the bus.
     if (port == kDspWritePort && routineDepth_ > 0 && !bus_.recording() &&
         bus_.DeviceAt(port) == &soundBlaster_) {
       uint8_t v = soundBlaster_.In(port);
@@ -246,8 +279,11 @@ class Machine {
     return v;
   }
   [[gnu::noinline]] void AdvanceThroughEvents(Ticks target);
-  // A read of any other port: through the bus, with the VGA's polling jump.
+  // A read of any other port: through the bus, with the polling jump.
   [[gnu::noinline]] uint8_t PortInThroughBus(uint16_t port);
+  // The time a read of the VGA's status register that returned `status` at
+  // `t` lets the clock jump to, kNever for none (see PortInThroughBus).
+  Ticks StatusPollJump(uint8_t status, Ticks t);
   // Serves `irq`, which is deliverable now, and every one that comes after it.
   void ServePending(int irq);
   void Deliver(uint8_t vector);
@@ -255,6 +291,9 @@ class Machine {
 
   MachineConfig config_;
   uint64_t platformCalls_ = 0;
+  // The main line's last read of the VGA's status: its platform call and value.
+  uint64_t lastStatusCall_ = ~uint64_t{0};
+  uint8_t lastStatus_ = 0;
   RunTimeState runTime_;
   bool waitingForKey_ = false;
   HostHooks defaultHooks_;

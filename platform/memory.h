@@ -7,17 +7,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/memory_map.h"
 #include "platform/pc.h"
 
 namespace pc {
 
-// Fixed places in the first megabyte.
-constexpr uint32_t kBiosDataArea = 0x00400;    // segment 0x0040
-constexpr uint16_t kProgramCodeSegment = ProgramCodeSegment;  // the program's routines live here
-constexpr uint16_t kProgramDataSegment = ProgramDataSegment;  // up to the heap at 0x18000
-constexpr uint16_t kBiosCodeSegment = 0xF000;
-constexpr uint32_t kHeapStartLinear = 0x18000;   // the heap begins above the program
-constexpr uint32_t kConventionalTop = 0xA0000;   // 640 KiB
+// What lies where in it: platform/memory_map.h.
 
 class Memory {
  public:

@@ -1,42 +1,22 @@
 // The PC as the intro's own code sees it: real-mode memory, I/O ports,
 // interrupts, the BIOS and DOS services and the run time's heap, files and
 // error stop. Every call works on the machine bound by pc::MachineScope
-// (platform/machine.h); the system's code includes nothing else of platform/.
+// (platform/machine.h). The system's code includes nothing else of
+// platform/; this header brings in the maps of the PC's memory and its I/O
+// ports (memory_map.h, io_ports.h), which the machine's side uses too.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/io_ports.h"
+#include "platform/memory_map.h"
+
 namespace pc {
 
 // ---------------------------------------------------------------- memory
 
-// A real-mode far pointer. Linear address = segment * 16 + offset, wrapped to
-// 20 bits, so every access lands inside the machine's 1 MiB.
-struct FarPtr {
-  uint16_t offset = 0;
-  uint16_t segment = 0;
-  constexpr bool operator==(const FarPtr&) const = default;
-  constexpr bool IsNull() const { return offset == 0 && segment == 0; }
-};
-
-constexpr uint32_t kMemorySize = 1u << 20;
-constexpr uint32_t Linear(FarPtr p) {
-  return ((uint32_t{p.segment} << 4) + p.offset) & (kMemorySize - 1);
-}
-// The far pointer `delta` bytes on; the offset wraps inside the segment as
-// 16-bit address arithmetic does.
-constexpr FarPtr Offset(FarPtr p, uint16_t delta) {
-  return FarPtr{static_cast<uint16_t>(p.offset + delta), p.segment};
-}
-
-constexpr FarPtr VideoMemory{0x0000, 0xA000};  // mode 0x13 frame buffer
-// The program's global data that other code reaches by far pointer (the
-// player's silent sample, work buffers) lies in this segment, 32 KiB long.
-constexpr uint16_t ProgramDataSegment = 0x1000;
-// The program's code segment: RegisterRoutine places routines in it.
-constexpr uint16_t ProgramCodeSegment = 0x0800;
-constexpr FarPtr TextMemory{0x0000, 0xB800};   // 80 x 25 character/attribute
+// Far pointers and what lies where: platform/memory_map.h.
 
 uint8_t PeekByte(FarPtr p);
 void PokeByte(FarPtr p, uint8_t value);
@@ -54,6 +34,7 @@ uint8_t* MemoryBytes();
 
 // ---------------------------------------------------------------- ports
 
+// The ports, their bits and commands: platform/io_ports.h.
 uint8_t In8(uint16_t port);
 void Out8(uint16_t port, uint8_t value);
 
@@ -94,7 +75,12 @@ char ConsoleReadKey();
 
 // ---------------------------------------------------------------- video
 
-void SetVideoMode(uint8_t mode);  // INT 10h function 00h: modes 0x03 and 0x13
+// The two modes in use (their memory: platform/memory_map.h).
+constexpr uint8_t kModeText = 0x03;      // 80 x 25 colour text
+constexpr uint8_t kModeGraphics = 0x13;  // 320 x 200 in 256 colours
+constexpr uint8_t kModeKeepMemoryBit = 0x80;  // with a mode: set it without clearing its memory
+
+void SetVideoMode(uint8_t mode);  // INT 10h function 00h: kModeText or kModeGraphics
 uint8_t GetVideoMode();           // INT 10h function 0Fh
 // Writes one DAC entry through ports 0x3C8/0x3C9; components are 6 bits.
 void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);

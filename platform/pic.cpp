@@ -8,15 +8,15 @@ uint8_t Pic::In(uint16_t port) {
 }
 
 void Pic::Command(uint8_t value) {
-  if ((value & 0x18) == 0x08) {  // OCW3: select the register a read of 0x20 gives
-    if (value & 0x02) readIsr_ = (value & 0x01) != 0;
+  if ((value & kPicCommandTypeMask) == kPicOcw3) {  // select the register a read of the command port gives
+    if (value & kPicOcw3SelectRead) readIsr_ = (value & kPicOcw3ReadInService) != 0;
     return;
   }
-  if ((value & 0xE0) == 0x20) {  // non-specific EOI
+  if ((value & kPicEndOfInterruptMask) == kPicEndOfInterrupt) {
     EndOfInterrupt();
     return;
   }
-  if ((value & 0xE0) == 0x60) {  // specific EOI
+  if ((value & kPicEndOfInterruptMask) == kPicSpecificEndOfInterrupt) {
     isr_ = static_cast<uint8_t>(isr_ & ~(1u << (value & 7)));
   }
   // Initialisation words are not modelled: the BIOS set the controller up.

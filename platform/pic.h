@@ -2,18 +2,19 @@
 // interrupts 08h..0Fh. Requests are edge triggered and latched in the IRR;
 // the highest-priority unmasked request above everything in service is
 // delivered; 0x20 written to port 0x20 ends the highest one in service.
+//
+// Time: the controller keeps none. A request is latched when a device raises
+// it, at the clock's now, and the machine asks for the pending one after each
+// step of time and each access that may let one through.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/bus.h"
+#include "platform/io_ports.h"
 
 namespace pc {
 
-constexpr uint16_t kPicCommandPort = 0x20;
-constexpr uint16_t kPicMaskPort = 0x21;
-constexpr uint8_t kPicEndOfInterrupt = 0x20;
-constexpr uint8_t kPicVectorBase = 0x08;
 // The mask DOS leaves: timer, keyboard, cascade and floppy lines open.
 constexpr uint8_t kPicBootMask = 0xB8;
 

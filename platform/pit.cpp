@@ -5,16 +5,16 @@
 namespace pc {
 
 namespace {
-bool Periodic(uint8_t mode) { return mode == 2 || mode == 3; }
+bool Periodic(PitMode mode) { return mode == PitMode::kRateGenerator || mode == PitMode::kSquareWave; }
 }  // namespace
 
 Pit::Pit(Clock& clock, Pic& pic) : clock_(clock), pic_(pic) {
   // As the BIOS leaves them: timer 0 square wave at divisor 0 (18.2 Hz),
   // timer 1 the refresh rate generator, timer 2 a square wave with its gate
   // off (port 0x61 bit 0 clear).
-  channels_[1].mode = 2;
-  channels_[1].reload = channels_[1].countAtRun = 18;
-  channels_[2].reload = channels_[2].countAtRun = 1331;
+  channels_[1].mode = PitMode::kRateGenerator;
+  channels_[1].reload = channels_[1].countAtRun = kBiosRefreshCount;
+  channels_[2].reload = channels_[2].countAtRun = kBiosBeepCount;
   channels_[2].gate = false;
   channels_[2].counting = false;
   Reschedule0(0);
@@ -26,10 +26,10 @@ uint8_t Pit::In(uint16_t port) {
   Channel& c = channels_[n];
   uint16_t value = c.latched ? c.latch : CountAt(n, clock_.now());
   uint8_t result;
-  if (c.access == 1) {
+  if (c.access == PitAccess::kLowByte) {
     result = static_cast<uint8_t>(value);
     c.latched = false;
-  } else if (c.access == 2) {
+  } else if (c.access == PitAccess::kHighByte) {
     result = static_cast<uint8_t>(value >> 8);
     c.latched = false;
   } else {
@@ -43,11 +43,11 @@ uint8_t Pit::In(uint16_t port) {
 void Pit::Out(uint16_t port, uint8_t value) {
   Ticks now = clock_.now();
   if (port == kPitControlPort) {
-    int n = value >> 6;
-    if (n == 3) return;  // read-back command (8254): not used by the PC's software here
+    PitControl control = DecodePitControl(value);
+    int n = control.channel;
+    if (n == kPitReadBack) return;  // read-back command (8254): not used by the PC's software here
     Channel& c = channels_[n];
-    uint8_t access = (value >> 4) & 3;
-    if (access == 0) {  // counter latch
+    if (control.access == PitAccess::kLatch) {  // counter latch
       if (!c.latched) {
         c.latch = CountAt(n, now);
         c.latched = true;
@@ -56,9 +56,8 @@ void Pit::Out(uint16_t port, uint8_t value) {
       return;
     }
     Notify(n, now);
-    c.access = access;
-    c.mode = (value >> 1) & 7;
-    if (c.mode > 5) c.mode -= 4;  // modes 6 and 7 are 2 and 3
+    c.access = control.access;
+    c.mode = control.mode;  // BCD counting is ignored: the PC's software counts in binary
     c.writeHigh = false;
     c.readHigh = false;
     c.latched = false;
@@ -70,9 +69,9 @@ void Pit::Out(uint16_t port, uint8_t value) {
   }
   int n = port - kPitChannel0Port;
   Channel& c = channels_[n];
-  if (c.access == 1) {
+  if (c.access == PitAccess::kLowByte) {
     LoadCount(n, value, now);
-  } else if (c.access == 2) {
+  } else if (c.access == PitAccess::kHighByte) {
     LoadCount(n, uint32_t{value} << 8, now);
   } else if (!c.writeHigh) {
     c.pendingLow = value;
@@ -86,7 +85,7 @@ void Pit::Out(uint16_t port, uint8_t value) {
 void Pit::LoadCount(int n, uint32_t count, Ticks now) {
   Notify(n, now);
   Channel& c = channels_[n];
-  if (count == 0) count = 65536;
+  if (count == 0) count = kPitFullCount;
   c.reload = count;
   c.countAtRun = count;
   c.runStart = now;
@@ -100,7 +99,7 @@ void Pit::SetGate(int n, bool high) {
   Ticks now = clock_.now();
   Notify(n, now);
   if (c.counting) {
-    if (c.mode == 0) {
+    if (c.mode == PitMode::kInterruptOnTerminalCount) {
       if (!high && c.countAtRun != 0) {
         // Counting pauses with what is left; 0 marks a terminal count already
         // reached, after which the output stays high.
@@ -121,8 +120,8 @@ bool Pit::WaveOutputAt(int n, Ticks t) const {
   const Channel& c = channels_[n];
   if (!c.counting || !c.gate) return true;
   Ticks phase = (t - c.runStart) % c.reload;
-  if (c.mode == 3) return phase < (c.reload + 1) / 2;
-  if (c.mode == 2) return phase != c.reload - 1;
+  if (c.mode == PitMode::kSquareWave) return phase < (c.reload + 1) / 2;
+  if (c.mode == PitMode::kRateGenerator) return phase != c.reload - 1;
   // Modes 1, 4 and 5 (one-shots and strobes) are not used on this PC: hold high.
   return true;
 }
@@ -130,7 +129,7 @@ bool Pit::WaveOutputAt(int n, Ticks t) const {
 Ticks Pit::NextRisingEdge(int n, Ticks after) const {
   const Channel& c = channels_[n];
   if (!c.counting || !c.gate) return kNever;
-  if (c.mode == 0) {
+  if (c.mode == PitMode::kInterruptOnTerminalCount) {
     if (c.countAtRun == 0) return kNever;
     Ticks edge = c.runStart + c.countAtRun;
     return edge > after ? edge : kNever;
@@ -149,19 +148,19 @@ Ticks Pit::NextWaveChange(int n, Ticks after) const {
   Ticks periodStart = after - phase;
   // High from the period's start; low from `fall` (mode 3: the second half;
   // mode 2: the one clock before reload).
-  Ticks fall = c.mode == 3 ? (c.reload + 1) / 2 : c.reload - 1;
+  Ticks fall = c.mode == PitMode::kSquareWave ? (c.reload + 1) / 2 : c.reload - 1;
   return periodStart + (phase < fall ? fall : c.reload);
 }
 
 uint16_t Pit::CountAt(int n, Ticks t) const {
   const Channel& c = channels_[n];
   if (!c.counting) return static_cast<uint16_t>(c.reload);
-  if (c.mode == 0) {
+  if (c.mode == PitMode::kInterruptOnTerminalCount) {
     Ticks ran = c.gate ? t - c.runStart : 0;
     return static_cast<uint16_t>((c.countAtRun - ran) & 0xFFFF);
   }
   Ticks phase = (t - c.runStart) % c.reload;
-  if (c.mode == 3) {
+  if (c.mode == PitMode::kSquareWave) {
     // The counter steps by two and runs through the reload twice a period.
     Ticks half = (c.reload + 1) / 2;
     Ticks within = phase < half ? phase : phase - half;

@@ -11,19 +11,22 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 #include "platform/pic.h"
 
 namespace pc {
 
-constexpr uint16_t kPitChannel0Port = 0x40;
-constexpr uint16_t kPitChannel1Port = 0x41;
-constexpr uint16_t kPitChannel2Port = 0x42;
-constexpr uint16_t kPitControlPort = 0x43;
+// The counts the BIOS leaves in timer 1 (a refresh request every 18 clocks,
+// about 15 us) and timer 2 (its beep, 896 Hz).
+constexpr uint32_t kBiosRefreshCount = 18;
+constexpr uint32_t kBiosBeepCount = 1331;
 
 class Pit : public PortDevice {
  public:
   Pit(Clock& clock, Pic& pic);
 
+  // Time: accesses and gates at the clock's now, the listener told first;
+  // timer 0's next rising edge is its event slot, its output at a time a query.
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
 
@@ -33,7 +36,7 @@ class Pit : public PortDevice {
   // Mode 0 inline: the speaker asks on every output sample.
   bool OutputAt(int channel, Ticks t) const {
     const Channel& c = channels_[channel];
-    if (c.mode != 0) return WaveOutputAt(channel, t);
+    if (c.mode != PitMode::kInterruptOnTerminalCount) return WaveOutputAt(channel, t);
     if (!c.counting) return false;
     if (c.countAtRun == 0) return true;
     if (!c.gate) return false;
@@ -50,7 +53,7 @@ class Pit : public PortDevice {
     const Channel& c = channels_[channel];
     // Not counting or gated off, the output holds (low in mode 0, high else).
     if (!c.counting || !c.gate) return kNever;
-    if (c.mode != 0) return NextWaveChange(channel, after);
+    if (c.mode != PitMode::kInterruptOnTerminalCount) return NextWaveChange(channel, after);
     if (c.countAtRun == 0) return kNever;  // terminal count reached: high until a new count
     Ticks edge = c.runStart + c.countAtRun;
     return edge > after ? edge : kNever;
@@ -58,7 +61,7 @@ class Pit : public PortDevice {
 
   // Timer 0's scheduled edge has come: raise IRQ 0 and schedule the next.
   void OnChannel0Edge(Ticks now) {
-    pic_.RaiseIrq(0);
+    pic_.RaiseIrq(kTimerIrq);
     // Edges of a running square or rate wave lie a whole period apart: from
     // the one due now, the next is one reload on (what NextRisingEdge finds,
     // without its division).
@@ -75,13 +78,13 @@ class Pit : public PortDevice {
   void SetChangeListener(std::function<void(int, Ticks)> listener) { listener_ = std::move(listener); }
 
   struct Channel {
-    uint8_t mode = 3;
-    uint8_t access = 3;     // 1 low, 2 high, 3 low then high
-    uint32_t reload = 65536;
+    PitMode mode = PitMode::kSquareWave;
+    PitAccess access = PitAccess::kLowThenHigh;
+    uint32_t reload = kPitFullCount;
     bool counting = true;   // a count is loaded and running (mode 0: armed)
     bool gate = true;
     Ticks runStart = 0;     // when counting (re)started from countAtRun
-    uint32_t countAtRun = 65536;
+    uint32_t countAtRun = kPitFullCount;
     bool writeHigh = false;  // low/high flip-flop for writes
     uint8_t pendingLow = 0;
     bool latched = false;
@@ -103,7 +106,7 @@ class Pit : public PortDevice {
 
   Clock& clock_;
   Pic& pic_;
-  Channel channels_[3];
+  Channel channels_[kPitChannels];
   bool channel0Periodic_ = false;  // timer 0 counts in mode 2 or 3 with its gate open
   std::function<void(int, Ticks)> listener_;
 };

@@ -11,9 +11,6 @@ namespace pc {
 
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-
 Machine& M() {
   Machine& m = CurrentMachine();
   m.CountPlatformCall();
@@ -41,22 +38,22 @@ void PutChar(Machine& m, char c) {
     case '\a':
       break;
     default:
-      mem.Write8(text + static_cast<uint32_t>((row * kColumns + col) * 2), static_cast<uint8_t>(c));
-      mem.Write8(text + static_cast<uint32_t>((row * kColumns + col) * 2 + 1), attribute);
-      if (++col == kColumns) {
+      mem.Write8(text + static_cast<uint32_t>((row * kTextColumns + col) * 2), static_cast<uint8_t>(c));
+      mem.Write8(text + static_cast<uint32_t>((row * kTextColumns + col) * 2 + 1), attribute);
+      if (++col == kTextColumns) {
         col = 0;
         ++row;
       }
       break;
   }
-  if (row == kRows) {
+  if (row == kTextRows) {
     // Scroll the window up one line and blank the bottom line.
-    for (uint32_t i = 0; i < (kRows - 1) * kColumns * 2; ++i) mem.Write8(text + i, mem.Read8(text + i + kColumns * 2));
-    for (uint32_t i = 0; i < kColumns; ++i) {
-      mem.Write8(text + ((kRows - 1) * kColumns + i) * 2, ' ');
-      mem.Write8(text + ((kRows - 1) * kColumns + i) * 2 + 1, attribute);
+    for (uint32_t i = 0; i < (kTextRows - 1) * kTextColumns * 2; ++i) mem.Write8(text + i, mem.Read8(text + i + kTextColumns * 2));
+    for (uint32_t i = 0; i < kTextColumns; ++i) {
+      mem.Write8(text + ((kTextRows - 1) * kTextColumns + i) * 2, ' ');
+      mem.Write8(text + ((kTextRows - 1) * kTextColumns + i) * 2 + 1, attribute);
     }
-    row = kRows - 1;
+    row = kTextRows - 1;
   }
   mem.Write8(CursorAddress(), static_cast<uint8_t>(col));
   mem.Write8(CursorAddress() + 1, static_cast<uint8_t>(row));
@@ -212,13 +209,12 @@ uint8_t ReadFileByte(File& file, CodeSite where) {
   Machine& m = M();
   Open(file, where);
   uint8_t byte = 0;
-  // The byte passes through a scratch word of the BIOS data area's
-  // intra-application area (0040:00F0), which the run time may use freely.
-  constexpr FarPtr kScratch{0x00F0, 0x0040};
-  DosResult r = m.dos().Read(static_cast<uint16_t>(file.handle), kScratch, 1);
+  // The byte passes through the run time's scratch in the BIOS data area's
+  // intra-application area, which the run time may use freely.
+  DosResult r = m.dos().Read(static_cast<uint16_t>(file.handle), kRunTimeScratch, 1);
   Check(r, where);
   if (r.value < 1) RunError(kErrorReadPastEnd, where);
-  byte = m.memory().Read8(kScratch);
+  byte = m.memory().Read8(kRunTimeScratch);
   return byte;
 }
 

@@ -5,22 +5,22 @@
 namespace pc {
 
 namespace {
-// One refresh request every 18 timer clocks (timer 1's divisor).
-constexpr Ticks kRefreshTicks = 18;
+// One refresh request every kBiosRefreshCount timer clocks (timer 1's divisor).
+constexpr Ticks kRefreshTicks = kBiosRefreshCount;
 }  // namespace
 
 uint8_t SystemPort::In(uint16_t) {
   Ticks now = clock_.now();
-  uint8_t v = value_ & 0x0F;
-  if ((now / kRefreshTicks) & 1) v |= 0x10;
-  if (pit_.OutputAt(2, now)) v |= 0x20;
+  uint8_t v = value_ & kSystemControlStoredBits;
+  if ((now / kRefreshTicks) & 1) v |= kRefreshToggleBit;
+  if (pit_.OutputAt(2, now)) v |= kTimer2OutputBit;
   return v;
 }
 
 void SystemPort::Out(uint16_t, uint8_t value) {
   Ticks now = clock_.now();
   if (listener_) listener_(now);
-  value_ = value & 0x0F;
+  value_ = value & kSystemControlStoredBits;
   pit_.SetGate(2, (value & kTimer2GateBit) != 0);
 }
 

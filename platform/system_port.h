@@ -2,6 +2,9 @@
 // data (the cone follows timer 2's output AND this bit); bits 2-3 written
 // back as stored. On reading, bit 4 toggles with each memory refresh
 // request (about every 15 us) and bit 5 is timer 2's output.
+//
+// Time: accesses at the clock's now; a read works its bits out from it, and
+// a write tells the listener that time before it takes effect.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +12,11 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 
 namespace pc {
 
 class Pit;
-
-constexpr uint16_t kSystemControlPort = 0x61;
-constexpr uint8_t kTimer2GateBit = 0x01;
-constexpr uint8_t kSpeakerDataBit = 0x02;
 
 class SystemPort : public PortDevice {
  public:

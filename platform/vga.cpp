@@ -63,8 +63,8 @@ std::array<uint8_t, 768> DefaultTextPalette() {
 
 }  // namespace
 
-Vga::Vga(Clock& clock, Memory& memory, bool hasGraphics, const uint64_t* platformCalls)
-    : clock_(clock), memory_(memory), hasGraphics_(hasGraphics), platformCalls_(platformCalls) {
+Vga::Vga(Clock& clock, Memory& memory, bool hasGraphics)
+    : clock_(clock), memory_(memory), hasGraphics_(hasGraphics) {
   LoadDefaultPalette(kModeText);
   clock_.Schedule(EventSlot::kRetrace, NextRetraceStart(0));
 }
@@ -77,7 +77,7 @@ uint8_t Vga::StatusAt(Ticks t) const {
   return s;
 }
 
-Ticks Vga::NextStatusChange(Ticks t) const {
+Ticks Vga::NextRetraceEdge(Ticks t) const {
   uint64_t dots = DotsAt(t);
   uint64_t frame = dots / kDotsPerFrame;
   uint64_t pos = dots % kDotsPerFrame;
@@ -108,15 +108,8 @@ void Vga::OnRetraceStart(Ticks now) {
 
 uint8_t Vga::In(uint16_t port) {
   switch (port) {
-    case kInputStatusPort: {
-      Ticks now = clock_.now();
-      uint8_t s = StatusAt(now);
-      uint64_t call = *platformCalls_;
-      if (call == lastStatusCall_ + 1 && s == lastStatus_) pollJump_ = NextStatusChange(now);
-      lastStatusCall_ = call;
-      lastStatus_ = s;
-      return s;
-    }
+    case kInputStatusPort:
+      return StatusAt(clock_.now());
     case kDacPixelMaskPort:
       return pixelMask_;
     case kDacWriteIndexPort:
@@ -167,12 +160,12 @@ void Vga::LoadDefaultPalette(uint8_t mode) {
 }
 
 void Vga::SetMode(uint8_t request) {
-  uint8_t mode = request & 0x7F;
-  bool clear = (request & 0x80) == 0;
+  uint8_t mode = request & ~kModeKeepMemoryBit;
+  bool clear = (request & kModeKeepMemoryBit) == 0;
   if (mode == kModeGraphics) {
     if (!hasGraphics_) return;  // not on this adapter: the mode stays as it was
     if (clear) {
-      for (uint32_t i = 0; i < 65536; ++i) memory_.Write8(Linear(VideoMemory) + i, 0);
+      for (uint32_t i = 0; i < kSegmentBytes; ++i) memory_.Write8(Linear(VideoMemory) + i, 0);
     }
   } else if (mode == kModeText) {
     if (clear) {

@@ -4,6 +4,12 @@
 // scan 449 lines of 800 dot clocks at 25.175 MHz: 70.086 frames per second,
 // of which 400 lines are shown and lines 412 and 413 are the vertical sync
 // pulse that bit 3 of the status register reports.
+//
+// Time: the VGA reads the machine's clock and never moves it. A port access
+// is at the clock's now; the status register is a pure function of time
+// (StatusAt), and NextRetraceEdge says when its retrace bit next changes,
+// which the machine uses to run a polling loop straight on to that time.
+// The retrace slot is the VGA's own: it fires at every start of retrace.
 #pragma once
 
 #include <array>
@@ -11,17 +17,10 @@
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 #include "platform/memory.h"
 
 namespace pc {
-
-constexpr uint16_t kDacPixelMaskPort = 0x3C6;
-constexpr uint16_t kDacReadIndexPort = 0x3C7;
-constexpr uint16_t kDacWriteIndexPort = 0x3C8;
-constexpr uint16_t kDacDataPort = 0x3C9;
-constexpr uint16_t kInputStatusPort = 0x3DA;
-constexpr uint8_t kStatusDisplayDisabled = 0x01;
-constexpr uint8_t kStatusVerticalRetrace = 0x08;
 
 constexpr uint32_t kDotClockHz = 25175000;
 constexpr uint32_t kDotsPerLine = 800;
@@ -32,18 +31,13 @@ constexpr uint32_t kVisibleLines = 400;
 constexpr uint32_t kSyncFirstLine = 412;
 constexpr uint32_t kSyncLines = 2;
 
-constexpr uint8_t kModeText = 0x03;
-constexpr uint8_t kModeGraphics = 0x13;
-constexpr uint32_t kFrameBufferBytes = 64000;
-constexpr uint32_t kTextBufferBytes = 4000;
-
 // Dot clocks elapsed at time t, and the first time at which `dots` have.
 uint64_t DotsAt(Ticks t);
 Ticks TimeOfDot(uint64_t dots);
 
 class Vga : public PortDevice {
  public:
-  Vga(Clock& clock, Memory& memory, bool hasGraphics, const uint64_t* platformCalls);
+  Vga(Clock& clock, Memory& memory, bool hasGraphics);
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
@@ -55,19 +49,14 @@ class Vga : public PortDevice {
   bool hasGraphics() const { return hasGraphics_; }
 
   const std::array<uint8_t, 768>& dac() const { return dac_; }
+  // The input status register at time t: what a read at t returns. Any t,
+  // before or after now; nothing changes.
   uint8_t StatusAt(Ticks t) const;
-  Ticks NextStatusChange(Ticks t) const;  // the next time bit 3 changes
+  // The first time after t at which vertical retrace starts or ends (bit 3
+  // of the status changes). Bit 0's changes, at every line, are not edges.
+  Ticks NextRetraceEdge(Ticks t) const;
+  // The first start of vertical retrace after `after`.
   Ticks NextRetraceStart(Ticks after) const;
-
-  // A polling read of the status register that saw no change since the
-  // previous platform call asks the machine to run time on to the next
-  // change instead of spinning; returns that time once.
-  bool TakePollJump(Ticks* to) {
-    if (pollJump_ == kNever) return false;
-    *to = pollJump_;
-    pollJump_ = kNever;
-    return true;
-  }
 
   // The retrace slot has fired: count the frame and schedule the next one.
   void OnRetraceStart(Ticks now);
@@ -79,16 +68,12 @@ class Vga : public PortDevice {
   Clock& clock_;
   Memory& memory_;
   bool hasGraphics_;
-  const uint64_t* platformCalls_;
   uint8_t mode_ = kModeText;
   std::array<uint8_t, 768> dac_{};
   uint8_t writeIndex_ = 0, writeComponent_ = 0;
   uint8_t readIndex_ = 0, readComponent_ = 0;
   uint8_t pixelMask_ = 0xFF;
   uint8_t latched_[3] = {};
-  uint64_t lastStatusCall_ = ~uint64_t{0};
-  uint8_t lastStatus_ = 0;
-  Ticks pollJump_ = kNever;
   uint64_t frames_ = 0;
 };
 

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
-#include "player/loader/scramble.h"
-
+// The error stop's location names the line of the run-time call that failed
+// (Runtime error N at XXXX:LLLL, LLLL the line): the run-time calls below
+// keep their lines, so that the intro reports a file's failure as it always
+// has. An edit above them makes up for the lines it adds or removes.
 namespace screen {
 
 uint8_t ScrollFont[kGlyphs][kGlyphBytes];
@@ -13,12 +15,12 @@ uint16_t TextIndex;
 uint16_t GlyphColumn;
 uint16_t GlyphIndex;
 char CharsetMap[kGlyphs + 1];
-const pc::FarPtr ScrollBuffer = player::kScrambleBuffer2;
+const pc::FarPtr ScrollBuffer = pc::kScrollBuffer;
 
 namespace {
 
 // The built-in font: glyph k's rows 0..6, bit 6 the leftmost column.
-constexpr uint8_t kFontRows[kGlyphs][7] = {
+constexpr uint8_t kFontRows[kGlyphs][kGlyphRows] = {
     {0x18, 0x3C, 0x66, 0x66, 0x7E, 0x66, 0x66}, {0x7C, 0x66, 0x66, 0x7C, 0x66, 0x66, 0x7C},  // A B
     {0x3E, 0x60, 0x60, 0x60, 0x60, 0x60, 0x3E}, {0x7C, 0x66, 0x66, 0x66, 0x66, 0x66, 0x7C},  // C D
     {0x7E, 0x60, 0x60, 0x7C, 0x60, 0x60, 0x7E}, {0x7E, 0x60, 0x60, 0x7C, 0x60, 0x60, 0x60},  // E F
@@ -41,17 +43,15 @@ constexpr uint8_t kFontRows[kGlyphs][7] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // - space
 };
 constexpr uint8_t kSetPixel = 0x88;
-constexpr uint16_t kBlankGlyph = 40;
-constexpr uint16_t kEntryLeft = 317, kEntryRight = 318;
-constexpr uint8_t kEntryColour = 32;
-constexpr uint16_t kBufferBytes = 3200;
+constexpr uint16_t kBlankGlyph = kGlyphs;  // the space, the map's last
+constexpr uint8_t kEntryColour = kScrollerRampLast;
 
 pc::FarPtr StripAt(int row, uint16_t position) {
   return pc::Offset(ScrollBuffer, static_cast<uint16_t>(row * kStripWidth + position));
 }
 
 bool GlyphPixel(uint16_t glyph, uint16_t column, int row) {
-  return ScrollFont[glyph - 1][column * 8 + row] != 0;
+  return ScrollFont[glyph - 1][column * kGlyphColumnBytes + row] != 0;
 }
 
 }  // namespace
@@ -65,10 +65,10 @@ void ResetScrollerGlobals() {
 
 void LoadScrollText() {
   for (int k = 0; k < kGlyphs; ++k) {
-    for (int column = 0; column < 7; ++column) {
-      for (int row = 0; row < 8; ++row) {
-        bool set = row < 7 && (kFontRows[k][row] & (0x40 >> column));
-        ScrollFont[k][column * 8 + row] = set ? kSetPixel : 0;
+    for (int column = 0; column < kGlyphColumns; ++column) {
+      for (int row = 0; row < kGlyphColumnBytes; ++row) {
+        bool set = row < kGlyphRows && (kFontRows[k][row] & ((1 << (kGlyphColumns - 1)) >> column));
+        ScrollFont[k][column * kGlyphColumnBytes + row] = set ? kSetPixel : 0;
       }
     }
   }
@@ -94,24 +94,29 @@ void PrepareScroller() {
   // Before the first character is found in CharsetMap there is no glyph:
   // a first character outside it draws blank.
   GlyphIndex = kBlankGlyph;
-  pc::FillMemory(ScrollBuffer, 0, kBufferBytes);
+  pc::FillMemory(ScrollBuffer, 0, pc::kScrollBufferBytes);
   std::memcpy(CharsetMap, kCharsetMap, sizeof CharsetMap);
 }
 
 void ScrollerStep() {
   for (int r = 1; r <= kStripRows; ++r) {
     // Shift: positions 1..316 take 3..318 in one ascending move.
-    pc::MoveMemory(StripAt(r, 1), StripAt(r, 3), 316);
+    pc::MoveMemory(StripAt(r, 1), StripAt(r, 1 + kScrollStep), kEntryRight - kScrollStep);
     pc::PokeByte(StripAt(r, kEntryLeft), 0);
     pc::PokeByte(StripAt(r, kEntryRight), 0);
     // Fade: darker towards both ends of the window.
-    for (uint16_t p = 2; p <= 16; ++p) {
-      if (pc::PeekByte(StripAt(r, p)) != 0) pc::PokeByte(StripAt(r, p), static_cast<uint8_t>(p + 15));
+    for (uint16_t p = kFadeLeftFirst; p < kFadeLeftFirst + kFadeLength; ++p) {
+      if (pc::PeekByte(StripAt(r, p)) != 0) {
+        pc::PokeByte(StripAt(r, p), static_cast<uint8_t>(kScrollerRampFirst + (p - kFadeLeftFirst)));
+      }
     }
-    for (uint16_t p = 299; p <= 313; ++p) {
-      if (pc::PeekByte(StripAt(r, p)) != 0) pc::PokeByte(StripAt(r, p), static_cast<uint8_t>(330 - p));
+    for (uint16_t p = kFadeRightLast + 1 - kFadeLength; p <= kFadeRightLast; ++p) {
+      if (pc::PeekByte(StripAt(r, p)) != 0) {
+        pc::PokeByte(StripAt(r, p), static_cast<uint8_t>(kScrollerRampFirst + (kFadeRightLast - p)));
+      }
     }
-    pc::MoveMemory(pc::Offset(pc::VideoMemory, static_cast<uint16_t>((178 + r) * 320 + 10)), StripAt(r, 7), 300);
+    pc::MoveMemory(pc::Offset(pc::VideoMemory, ScreenOffset(kScrollText.x0, kScrollText.y0 + r - 1)),
+                   StripAt(r, kStripShown), static_cast<uint16_t>(kScrollText.width()));
   }
   // A text of one byte has nothing to show (its only byte is never shown).
   bool hasText = TextLength >= 2;
@@ -126,13 +131,15 @@ void ScrollerStep() {
       if (GlyphPixel(GlyphIndex, static_cast<uint16_t>(GlyphColumn - 1), r - 1)) {
         pc::PokeByte(StripAt(r, kEntryLeft), kEntryColour);
       }
-      if (GlyphColumn < 7 && GlyphPixel(GlyphIndex, GlyphColumn, r - 1)) {
+      if (GlyphColumn < kGlyphColumns && GlyphPixel(GlyphIndex, GlyphColumn, r - 1)) {
         pc::PokeByte(StripAt(r, kEntryRight), kEntryColour);
       }
     }
   }
-  GlyphColumn = static_cast<uint16_t>(GlyphColumn + 2);
-  if (GlyphColumn >= 9) {
+  // Two columns a frame; past the glyph's last, one blank column, then the
+  // next character.
+  GlyphColumn = static_cast<uint16_t>(GlyphColumn + kScrollStep);
+  if (GlyphColumn > kGlyphColumns + 1) {
     for (int r = 1; r <= kStripRows; ++r) pc::PokeByte(StripAt(r, kEntryRight), 0);
     GlyphColumn = 0;
     ++TextIndex;

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "screen/geometry.h"
+#include "screen/title_palette.h"
 
 namespace screen {
 
@@ -24,10 +26,30 @@ constexpr uint8_t EncodeTextByte(uint8_t c) {
 }
 
 constexpr int kGlyphs = 40;
-constexpr int kGlyphBytes = 56;  // 7 columns of 8 bytes, column 0 first
+constexpr int kGlyphRows = 7;
+constexpr int kGlyphColumns = 7;
+constexpr int kGlyphColumnBytes = 8;  // rows 0..6, and a zero
+constexpr int kGlyphBytes = kGlyphColumns * kGlyphColumnBytes;  // column 0 first
 constexpr int kMaxTextLength = 255;
-constexpr int kStripRows = 7;
+
+// The strip: rows of kStripWidth bytes in ScrollBuffer, rows 1..kStripRows
+// the text's. A glyph's columns enter at kEntryLeft and kEntryRight, move
+// kScrollStep positions left each frame, fade darker through the ramp in
+// the zones at either end, and positions kStripShown on show in
+// kScrollText, the window's rows but its first and last.
+constexpr int kStripRows = kGlyphRows;
 constexpr uint16_t kStripWidth = 320;
+constexpr uint16_t kScrollStep = 2;
+constexpr uint16_t kEntryLeft = 317, kEntryRight = 318;
+constexpr uint16_t kStripShown = 7;
+constexpr Rect kScrollText{kScrollWindow.x0, kScrollWindow.y0 + 1, kScrollWindow.x1, kScrollWindow.y1 - 1};
+static_assert(kScrollText.height() == kStripRows);
+static_assert((kStripRows + 1) * kStripWidth <= pc::kScrollBufferBytes);
+// The fade zones, each as long as the ramp below the entry colour: left
+// 2..16 in colours 17..31, right 299..313 in 31..17.
+constexpr uint16_t kFadeLength = kScrollerRampLast - kScrollerRampFirst;
+constexpr uint16_t kFadeLeftFirst = 2;
+constexpr uint16_t kFadeRightLast = 313;
 
 // The k-th character selects glyph k; there is no Q.
 constexpr char kCharsetMap[] = "ABCDEFGHIJKLMNOPRSTUVWXYZ1234567890.!,- ";

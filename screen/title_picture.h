@@ -6,23 +6,21 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "screen/geometry.h"
 #include "screen/title_palette.h"
 
 namespace screen {
 
-constexpr int kPictureWidth = 320;
-constexpr int kPictureHeight = 200;
-constexpr uint16_t kPackedPictureBytes = 32000;
-constexpr uint16_t kPicturePixels = 64000;
-// The heap request for PictureBuffer; the pixels use the first 64000 bytes.
+// Packed: two pixels a byte, the left one in the high nibble, rows of
+// kPackedRowBytes top to bottom.
+constexpr int kPixelsPerPackedByte = 2;
+constexpr int kPackedRowBytes = kPictureWidth / kPixelsPerPackedByte;  // 160
+constexpr uint16_t kPackedPictureBytes = kPicturePixels / kPixelsPerPackedByte;  // 32000
+// The heap request for PictureBuffer; the pixels use the first kPicturePixels bytes.
 constexpr uint16_t kPictureBufferRequest = 65024;
+static_assert(kPictureBufferRequest >= kPicturePixels);
 
 extern const uint8_t TitlePicture[kPackedPictureBytes];
-
-// Colours of the palette plan.
-constexpr uint8_t kFirstLampColour = 12;
-constexpr uint8_t kScrollerRampFirst = 17;
-constexpr uint8_t kScrollerRampLast = 32;
 
 // The heap block holding the expanded picture between decode and show.
 extern pc::FarPtr PictureBuffer;
@@ -33,7 +31,7 @@ void DecodeTitlePicture();
 // DAC colours 1 to 11 from TitlePalette, 12 to 16 black, 17 to 32 the red
 // ramp (3 x (n - 17), 0, 0), in ascending order.
 void SetIntroPalette();
-// Copies PictureBuffer's 64000 bytes to VideoMemory and releases it.
+// Copies PictureBuffer's kPicturePixels bytes to VideoMemory and releases it.
 void ShowTitlePicture();
 
 void ResetTitlePicture();  // program start: no buffer held

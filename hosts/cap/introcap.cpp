@@ -73,7 +73,7 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
                  "write the shots raw: DIR/shot-MS.text (4000 bytes) in text mode, DIR/shot-MS.vga (64000 bytes) and "
                  "DIR/shot-MS.pal (768 bytes of 6-bit DAC values) in mode 0x13")
       ->check(CLI::ExistingDirectory);
-  app.add_option("--wav", o->wav, "write the sound, 16-bit mono at 48000 Hz, from virtual time 0 to the end of the run");
+  app.add_option("--wav", o->wav, "write the sound, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz, from virtual time 0 to the end of the run");
   app.add_option("--video", o->video,
                  "write the whole run as a video (by its extension, e.g. .mp4 or .mkv) at the display's 70.086 "
                  "frames per second with the sound, through Debian's ffmpeg");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sound/blip.h"
 #include "support/files.h"
 #include "support/wav.h"
 #include "support/work_folder.h"
@@ -164,7 +165,7 @@ bool VideoWriter::Start(const std::filesystem::path& out, int width, int height,
   frameBytes_ = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
   audioFile_ = std::make_unique<support::OutputFile>();
   if (!audioFile_->Open(audio_, error) ||
-      !audioWav_.Begin(audioFile_.get(), 48000, support::WavStream::kUnknownLength, error)) {
+      !audioWav_.Begin(audioFile_.get(), pc::kSoundRate, support::WavStream::kUnknownLength, error)) {
     Abandon();
     return false;
   }

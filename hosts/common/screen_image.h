@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/memory_map.h"
+
 // Turns the VGA's memory and DAC, as plain byte arrays, into RGB pictures the
 // way the card puts them on the monitor.
 
@@ -22,10 +24,10 @@ struct Rect {
 };
 
 // Mode 0x13 and text mode sizes as the monitor sees them.
-inline constexpr int kGraphicsWidth = 320;
-inline constexpr int kGraphicsHeight = 200;
-inline constexpr int kTextColumns = 80;
-inline constexpr int kTextRows = 25;
+using pc::kGraphicsWidth;
+using pc::kGraphicsHeight;
+using pc::kTextColumns;
+using pc::kTextRows;
 inline constexpr int kTextCellWidth = 9;
 inline constexpr int kTextCellHeight = 16;
 inline constexpr int kTextWidth = kTextColumns * kTextCellWidth;   // 720

@@ -18,7 +18,7 @@ namespace hosts {
 
 class AudioOut : public SoundDevice {
  public:
-  static constexpr int kRate = 48000;
+  static constexpr int kRate = pc::kSoundRate;
   // 256 frames per callback: about 5.3 ms of latency in the device.
   static constexpr int kDeviceFrames = 256;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "hosts/common/scaler.h"
+#include "platform/sound/blip.h"
 #include "support/printable.h"
 
 namespace hosts {
@@ -22,13 +23,13 @@ bool Recorder::Start(const std::filesystem::path& path, int width, int height, s
   // The slots get their memory here, not in the machine's thread.
   for (size_t i = 0; i < kSlots; ++i) {
     Slot* slot = ring_.WriteSlot();
-    slot->state.memory.reserve(64000);
+    slot->state.memory.reserve(pc::kFrameBufferBytes);
     slot->sound.reserve(2048);
     ring_.Publish();
   }
   for (size_t i = 0; i < kSlots; ++i) ring_.Release();
-  pendingSound_.reserve(48000);
-  endSound_.reserve(48000);
+  pendingSound_.reserve(pc::kSoundRate);
+  endSound_.reserve(pc::kSoundRate);
   thread_ = std::thread([this] { Run(); });
   return true;
 }

@@ -39,7 +39,7 @@ WindowMachineSide::WindowMachineSide(WindowLink& link, SoundDevice& audio)
 }
 
 WindowFrames::WindowFrames(WindowLink& link, RealtimePacer& pacer) : link_(link), pacer_(pacer) {
-  tap_.reserve(48000);
+  tap_.reserve(pc::kSoundRate);
 }
 
 void WindowFrames::TakeFrame(pc::Machine& machine, pc::Ticks now) {

@@ -2,6 +2,8 @@
 // (unsigned, 128 = mid-scale) from the time of the write. It reads back
 // nothing (a write-only latch: the bus floats high). At power-on it rests
 // at mid-scale, so its first sample of silence makes no click.
+//
+// Time: a write at the clock's now is the output's step at now.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ class ByteDac final : public PortDevice {
   // output sample.
   void Out(uint16_t, uint8_t value) override {
     value_ = value;
-    output_.SetLevel(clock_.now(), (static_cast<int>(value) - 0x80) / 128.0);
+    output_.SetLevel(clock_.now(), DacLevel<8>(value));
     sound_.RenderIfDue();
   }
   uint8_t value() const { return value_; }

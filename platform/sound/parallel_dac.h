@@ -7,23 +7,19 @@
 // from data bits 7-6; when bit 1 goes from 0 to 1 it takes the eight high
 // bits from the data register and its output changes. Output value v of
 // 0..1023 gives the level (v - 512) / 512. At power-on it rests at 512.
+//
+// Time: accesses at the clock's now; a rising high latch line is the
+// output's step at now.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 #include "platform/sound/sound.h"
 
 namespace pc {
-
-constexpr uint16_t kParallelDataOffset = 0;
-constexpr uint16_t kParallelStatusOffset = 1;
-constexpr uint16_t kParallelControlOffset = 2;
-constexpr uint8_t kParallelLowLatchBit = 0x08;   // control bit 3: low two bits
-constexpr uint8_t kParallelHighLatchBit = 0x02;  // control bit 1: high eight bits, output
-constexpr uint8_t kParallelIdleStatus = 0x7F;
-constexpr uint8_t kParallelControlStoredBits = 0x1F;  // control bits 0-4 are stored; 5-7 read as 1
 
 class ParallelDac final : public PortDevice {
  public:
@@ -42,7 +38,7 @@ class ParallelDac final : public PortDevice {
         if (rising & kParallelLowLatchBit) lowBits_ = data_ >> 6;
         if (rising & kParallelHighLatchBit) {
           value_ = static_cast<uint16_t>((data_ << 2) | lowBits_);
-          output_.SetLevel(clock_.now(), (static_cast<int>(value_) - 512) / 512.0);
+          output_.SetLevel(clock_.now(), DacLevel<10>(value_));
         }
         break;
       }

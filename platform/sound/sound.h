@@ -7,6 +7,10 @@
 // is bit-identical on every run. Rendering goes in two steps: the machine
 // decides a stretch of samples (its slices and each output's steps), then
 // the stretch is rendered from that alone, in blocks.
+//
+// Time: a device gives each step its time, the clock's now or, for one that
+// catches up lazily (the speaker), a time before now and not yet rendered.
+// Rendering goes up to now at most, once those devices are caught up to it.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +29,16 @@ namespace pc {
 // comes out at this sample value: -6 dBFS, leaving room for the stages'
 // overshoot; anything beyond 16 bits saturates.
 constexpr double kFullScaleSample = 16384;
+
+// The level of an unsigned DAC of `bits` bits at `code`: 0 at mid-scale
+// (the code with only its top bit set, where a DAC rests at power-on), -1
+// at code 0, one step short of 1 at the top code. Exact in a double, so
+// that every DAC of the same width gives the same level for the same code.
+template <int bits>
+constexpr double DacLevel(int code) {
+  constexpr int kMidScale = 1 << (bits - 1);
+  return (code - kMidScale) / static_cast<double>(kMidScale);
+}
 
 // The stream's samples from the mixed outputs: floor(mixed[i] *
 // kFullScaleSample + 0.5), held to -32768..32767, for `count` values.

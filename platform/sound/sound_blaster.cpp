@@ -14,14 +14,14 @@ constexpr uint8_t kDacMid = 0x80;
 int DataBytesOf(uint8_t command) {
   switch (command) {
     case kDspDirectOutput:
-    case 0x40:  // time constant
-    case 0xE0:  // identification (answers the byte inverted)
-    case 0xE4:  // write test register
+    case kDspTimeConstant:
+    case kDspIdentify:
+    case kDspWriteTestRegister:
       return 1;
-    case 0x14:  // 8-bit DMA output, length
-    case 0x24:  // 8-bit DMA input, length
-    case 0x48:  // block size
-    case 0x80:  // silence, length
+    case kDspDmaOutput8:
+    case kDspDmaInput8:
+    case kDspBlockSize:
+    case kDspSilence:
       return 2;
     default:
       return 0;
@@ -50,7 +50,7 @@ uint8_t SoundBlaster::InOther(uint16_t port, Ticks now) {
 }
 
 void SoundBlaster::WriteReset(uint8_t value, Ticks now) {
-  bool high = value & 1;
+  bool high = value & kDspResetLineBit;
   if (high && !resetHeld_) {
     resetHeld_ = true;
     resetRaisedAt_ = now;
@@ -88,7 +88,7 @@ void SoundBlaster::Write(uint8_t value, Ticks now) {
     if (command_ == kDspDirectOutput) {
       dac_ = value;
       UpdateLevel(now);
-    } else if (command_ == 0xE0) {
+    } else if (command_ == kDspIdentify) {
       Answer(static_cast<uint8_t>(~value));
     }
     return;

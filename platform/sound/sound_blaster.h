@@ -7,32 +7,20 @@
 // (unsigned, 128 = silence); 0xD1 and 0xD3 turn the speaker output on and
 // off (off: the DAC's output is muted); 0xD8 answers the speaker status;
 // 0xE1 answers the DSP version, 2.01. No DMA, no FM synthesis.
+//
+// Time: accesses at the clock's now. The DSP keeps the times its reset, its
+// answer and its busy bit end and compares them with now on each access, so
+// it needs no event slot; a new DAC value is the output's step at now.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/bus.h"
 #include "platform/clock.h"
+#include "platform/io_ports.h"
 #include "platform/sound/sound.h"
 
 namespace pc {
-
-
-constexpr uint16_t kSoundBlasterBase = 0x220;
-constexpr uint16_t kSoundBlasterLast = 0x22F;
-constexpr uint16_t kDspResetPort = 0x226;
-constexpr uint16_t kDspReadDataPort = 0x22A;
-constexpr uint16_t kDspWritePort = 0x22C;       // write: command or data; read: bit 7 busy
-constexpr uint16_t kDspReadStatusPort = 0x22E;  // bit 7: a byte waits at 0x22A
-constexpr uint8_t kDspBusyBit = 0x80;
-constexpr uint8_t kDspDataWaitingBit = 0x80;
-constexpr uint8_t kDspResetAnswer = 0xAA;
-
-constexpr uint8_t kDspDirectOutput = 0x10;
-constexpr uint8_t kDspSpeakerOn = 0xD1;
-constexpr uint8_t kDspSpeakerOff = 0xD3;
-constexpr uint8_t kDspSpeakerStatus = 0xD8;
-constexpr uint8_t kDspVersion = 0xE1;
 
 // The reset line must be held this long for the DSP to see it (3 us).
 constexpr Ticks kDspResetPulseTicks = 4;
@@ -86,7 +74,7 @@ class SoundBlaster final : public PortDevice {
   void Answer(uint8_t value);
   bool DataWaiting(Ticks now) const { return answerCount_ > 0 && now >= readyAt_; }
   void UpdateLevel(Ticks now) {
-    output_.SetLevel(now, speakerOn_ ? (static_cast<int>(dac_) - 0x80) / 128.0 : 0.0);
+    output_.SetLevel(now, speakerOn_ ? DacLevel<8>(dac_) : 0.0);
   }
 
   Clock& clock_;

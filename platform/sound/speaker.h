@@ -3,6 +3,10 @@
 // its exact timer-clock time, so what the player makes of it (a pulse per
 // output sample whose width carries the sample, on a carrier near 12 kHz)
 // reaches the ear as the real speaker shapes it, carrier included.
+//
+// Time: the speaker has no event of its own. It catches up lazily: to the
+// clock's now before the timer or port 0x61 changes (their listeners), and
+// to the sound's render time, never past now, before the sound renders.
 #pragma once
 
 #include "platform/clock.h"

@@ -10,7 +10,7 @@ namespace player {
 
 namespace {
 
-constexpr uint16_t kPicMaskPort = 0x21;
+using pc::kPicMaskPort;
 constexpr uint16_t kSampleRecordBytes = 30;
 
 struct Layout {
@@ -24,10 +24,6 @@ uint16_t BigEndianWord(uint16_t headerOffset) {
   pc::FarPtr at{headerOffset, Player.HeaderSegment};
   return static_cast<uint16_t>((pc::PeekByte(at) << 8) | pc::PeekByte(pc::Offset(at, 1)));
 }
-
-// The error codes share ReadFileBlock's result with segments: a segment is
-// never 2 or 3 (those lie in the interrupt vector table).
-bool IsError(uint16_t result) { return result == kLoadNoMemory || result == kLoadReadFailed; }
 
 uint8_t Fail(uint8_t code, bool opened) {
   PoolFreeAll(kModulePool);
@@ -54,13 +50,90 @@ uint16_t ReadFileBlock(uint32_t offset, uint16_t count, uint16_t segment, uint16
   return segment;
 }
 
+namespace {
+
+// The order list copied into PlayerBlock, and the song's length clamped.
+struct OrderScan {
+  uint8_t highestStored = 0;  // the highest pattern the list names
+  uint8_t highestPlayed = 0;  // the highest of the positions the song plays
+};
+
+OrderScan ReadOrderList(const Layout& layout) {
+  // A song of more than 128 positions plays its first 128; one of none
+  // plays its first position.
+  uint8_t songLength = pc::PeekByte(pc::FarPtr{layout.songLength, Player.HeaderSegment});
+  Player.SongLength = std::clamp<uint8_t>(songLength, 1, kMaxSongLength);
+  OrderScan scan;
+  for (uint16_t i = 0; i < 128; ++i) {
+    uint8_t pattern = pc::PeekByte(pc::FarPtr{static_cast<uint16_t>(layout.orderList + i), Player.HeaderSegment});
+    SetBlockByte(static_cast<uint16_t>(kOrderListOffset + i), pattern);
+    scan.highestStored = std::max(scan.highestStored, pattern);
+    if (i < Player.SongLength) scan.highestPlayed = std::max(scan.highestPlayed, pattern);
+  }
+  return scan;
+}
+
+// Where the loader is in the file while it reads the samples.
+struct SampleCursor {
+  uint32_t position;  // where the next sample's data begin
+  bool positioned;    // the file is at `position`
+};
+
+// SampleTable entry `at` (2 x the sample's number) for the `kept` bytes read
+// of a sample and the loop its record gives.
+void WriteSampleEntry(uint16_t at, uint16_t record, uint16_t kept, uint8_t volume) {
+  uint32_t loopStart = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + 26))};
+  uint32_t loopLength = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + 28))};
+  // A loop that begins at the first byte, has no length or begins past
+  // the data does not loop; one that ends past the data ends with them.
+  if (loopStart == 0 || loopLength == 0 || loopStart >= kept) {
+    SetBlockWord(kSampleLoopStartOffset + at, kNoLoop);
+    SetBlockWord(kSampleEndOffset + at, static_cast<uint16_t>(kept - 1));
+  } else {
+    SetBlockWord(kSampleLoopStartOffset + at, static_cast<uint16_t>(loopStart));
+    SetBlockWord(kSampleEndOffset + at, static_cast<uint16_t>(std::min<uint32_t>(loopStart + loopLength, kept)));
+  }
+  SetBlockWord(kSampleVolumeOffset + at, volume);
+}
+
+// Sample `k` (1..SampleCount) from its record and the data at the cursor.
+// Returns 0, or ReadFileBlock's error code.
+uint16_t LoadSample(int k, SampleCursor& cursor) {
+  auto record = static_cast<uint16_t>(20 + kSampleRecordBytes * (k - 1));
+  uint8_t volume = pc::PeekByte(pc::FarPtr{static_cast<uint16_t>(record + 25), Player.HeaderSegment});
+  uint32_t length = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + 22))};
+  if (volume == 0 || length == 0) {
+    ClearSampleEntry(k);  // empty: its data, if any, are passed over
+    if (length != 0) {
+      cursor.position += length;
+      cursor.positioned = false;
+    }
+    return 0;
+  }
+  // A sample longer than a block can hold keeps what fits; the rest of
+  // its data is passed over.
+  auto kept = static_cast<uint16_t>(std::min<uint32_t>(length, kMaxSampleBytes));
+  uint16_t r = ReadFileBlock(cursor.positioned ? kCurrentPosition : cursor.position, kept, kNewBlock,
+                             static_cast<uint16_t>(kept + kSampleSpareBytes));
+  if (IsReadFileBlockError(r)) return r;
+  Player.SampleDataOffset = 0xFFFF;
+  cursor.position += length;
+  cursor.positioned = kept == length;
+  auto at = static_cast<uint16_t>(2 * k);
+  SetBlockWord(kSampleDataSegmentOffset + at, r);
+  WriteSampleEntry(at, record, kept, volume);
+  return 0;
+}
+
+}  // namespace
+
 uint8_t LoadModule(uint8_t* name) {
   pc::DisableInterrupts();
   if (!(Player.PlayerFlags & kFlagInitialised)) {
     pc::EnableInterrupts();
     return kLoadNotInitialised;
   }
-  pc::Out8(kPicMaskPort, static_cast<uint8_t>(Player.SavedPicMask | 1));
+  pc::Out8(kPicMaskPort, static_cast<uint8_t>(Player.SavedPicMask | pc::IrqMaskBit(pc::kTimerIrq)));
   ResetChannels();
 
   uint8_t nameLength = name[0];
@@ -70,75 +143,32 @@ uint8_t LoadModule(uint8_t* name) {
   Player.FileHandle = open.value;
 
   uint16_t r = ReadFileBlock(0, kHeaderBytes, Player.HeaderSegment);
-  if (IsError(r)) return Fail(static_cast<uint8_t>(r), true);
+  if (IsReadFileBlockError(r)) return Fail(static_cast<uint8_t>(r), true);
 
   uint16_t sum = static_cast<uint16_t>(pc::PeekWord(pc::FarPtr{1080, Player.HeaderSegment}) +
                                        pc::PeekWord(pc::FarPtr{1082, Player.HeaderSegment}));
   const Layout& layout = sum == kSignatureSum ? kLayout31 : kLayout15;
   Player.SampleCount = layout.samples;
 
-  // A song of more than 128 positions plays its first 128; one of none
-  // plays its first position.
-  uint8_t songLength = pc::PeekByte(pc::FarPtr{layout.songLength, Player.HeaderSegment});
-  Player.SongLength = std::clamp<uint8_t>(songLength, 1, kMaxSongLength);
-  uint8_t highestStored = 0, highestPlayed = 0;
-  for (uint16_t i = 0; i < 128; ++i) {
-    uint8_t pattern = pc::PeekByte(pc::FarPtr{static_cast<uint16_t>(layout.orderList + i), Player.HeaderSegment});
-    SetBlockByte(static_cast<uint16_t>(kOrderListOffset + i), pattern);
-    highestStored = std::max(highestStored, pattern);
-    if (i < Player.SongLength) highestPlayed = std::max(highestPlayed, pattern);
-  }
+  OrderScan scan = ReadOrderList(layout);
   // More patterns than one block holds cannot be played: a read failure.
-  if (highestPlayed >= kMaxLoadedPatterns) return Fail(kLoadReadFailed, true);
-  Player.FilePatternCount = static_cast<uint8_t>(highestStored + 1);
-  Player.LoadedPatternCount = static_cast<uint8_t>(highestPlayed + 1);
+  if (scan.highestPlayed >= kMaxLoadedPatterns) return Fail(kLoadReadFailed, true);
+  Player.FilePatternCount = static_cast<uint8_t>(scan.highestStored + 1);
+  Player.LoadedPatternCount = static_cast<uint8_t>(scan.highestPlayed + 1);
 
   r = ReadFileBlock(layout.patterns, static_cast<uint16_t>(Player.LoadedPatternCount * kPatternBytes), kNewBlock);
-  if (IsError(r)) return Fail(static_cast<uint8_t>(r), true);
+  if (IsReadFileBlockError(r)) return Fail(static_cast<uint8_t>(r), true);
   Player.RowPointer.segment = r;
 
   // The sample data follow every stored pattern; the offset may pass 64 KiB
   // when the file stores patterns that the song never plays.
-  uint32_t sampleData = layout.patterns + (uint32_t{highestStored} + 1) * kPatternBytes;
+  uint32_t sampleData = layout.patterns + (uint32_t{scan.highestStored} + 1) * kPatternBytes;
   Player.SampleDataOffset = static_cast<uint16_t>(sampleData);
-  uint32_t position = sampleData;  // where the next sample's data begin
-  bool positioned = false;         // the file is at `position`
+  SampleCursor cursor{sampleData, false};
   ClearSampleEntry(0);
   for (int k = 1; k <= Player.SampleCount; ++k) {
-    auto record = static_cast<uint16_t>(20 + kSampleRecordBytes * (k - 1));
-    uint8_t volume = pc::PeekByte(pc::FarPtr{static_cast<uint16_t>(record + 25), Player.HeaderSegment});
-    uint32_t length = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + 22))};
-    if (volume == 0 || length == 0) {
-      ClearSampleEntry(k);  // empty: its data, if any, are passed over
-      if (length != 0) {
-        position += length;
-        positioned = false;
-      }
-      continue;
-    }
-    // A sample longer than a block can hold keeps what fits; the rest of
-    // its data is passed over.
-    auto kept = static_cast<uint16_t>(std::min<uint32_t>(length, kMaxSampleBytes));
-    r = ReadFileBlock(positioned ? kCurrentPosition : position, kept, kNewBlock,
-                      static_cast<uint16_t>(kept + kSampleSpareBytes));
-    if (IsError(r)) return Fail(static_cast<uint8_t>(r), true);
-    Player.SampleDataOffset = 0xFFFF;
-    position += length;
-    positioned = kept == length;
-    auto at = static_cast<uint16_t>(2 * k);
-    SetBlockWord(kSampleDataSegmentOffset + at, r);
-    uint32_t loopStart = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + 26))};
-    uint32_t loopLength = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + 28))};
-    // A loop that begins at the first byte, has no length or begins past
-    // the data does not loop; one that ends past the data ends with them.
-    if (loopStart == 0 || loopLength == 0 || loopStart >= kept) {
-      SetBlockWord(kSampleLoopStartOffset + at, kNoLoop);
-      SetBlockWord(kSampleEndOffset + at, static_cast<uint16_t>(kept - 1));
-    } else {
-      SetBlockWord(kSampleLoopStartOffset + at, static_cast<uint16_t>(loopStart));
-      SetBlockWord(kSampleEndOffset + at, static_cast<uint16_t>(std::min<uint32_t>(loopStart + loopLength, kept)));
-    }
-    SetBlockWord(kSampleVolumeOffset + at, volume);
+    r = LoadSample(k, cursor);
+    if (IsReadFileBlockError(r)) return Fail(static_cast<uint8_t>(r), true);
   }
 
   pc::DosClose(Player.FileHandle);

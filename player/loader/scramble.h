@@ -10,15 +10,14 @@
 
 namespace player {
 
-constexpr uint16_t kScrambleBlockBytes = 3200;
-constexpr uint32_t kScrambledEnd = 6400;  // the last scrambled offset
+// A block fills one of the two work buffers in the program's data,
+// pc::kScrambleBuffer1 and pc::kScrambleBuffer2 (platform/memory_map.h); the
+// second is the same memory as the scroller's buffer.
+constexpr uint16_t kScrambleBlockBytes = pc::kScrambleBufferBytes;
+constexpr uint32_t kScrambledEnd = 2 * kScrambleBlockBytes;  // the last scrambled offset, 6400
 constexpr uint8_t kScrambleKey = 0xA7;    // the second block's key
-extern const char ModuleFileName[];       // "MOD"
-
-// The two 3200-byte work buffers in the program's data; the second is the
-// same memory as the scroller's buffer.
-constexpr pc::FarPtr kScrambleBuffer1{0x0200, pc::ProgramDataSegment};
-constexpr pc::FarPtr kScrambleBuffer2{0x0E80, pc::ProgramDataSegment};
+// The file that holds the module in its stored (scrambled) form.
+constexpr char StoredModuleFile[] = "MOD";
 
 // What the byte at file offset i (1..6400) is XORed with.
 constexpr uint8_t ScrambleValueAt(uint32_t i) {
@@ -28,7 +27,7 @@ constexpr uint8_t ScrambleValueAt(uint32_t i) {
 // The scrambling applied to the bytes of a whole file in memory (tools).
 void ScrambleBytes(uint8_t* bytes, uint32_t size);
 
-// Turns "MOD" from one form into the other. The new content goes to a
+// Turns StoredModuleFile from one form into the other. The new content goes to a
 // temporary file beside it, which then replaces it in one rename, so the
 // file on disk is at every moment wholly in one form. A file error is the
 // run time's error stop: 2 missing, 100 shorter than 6401 bytes, 101 an

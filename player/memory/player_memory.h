@@ -47,6 +47,8 @@ constexpr uint16_t kSampleEndOffset = 0x4400;
 constexpr uint16_t kScaledTickRateOffset = 0x4480;  // 16 words
 constexpr uint16_t kStepTableOffset = 0x44A0;       // 1024 entries of 4 bytes
 constexpr uint16_t kNoteStepTableOffset = 0x54A0;   // 40 words
+static_assert(kStepTableOffset + 1024 * 4 == kNoteStepTableOffset && kNoteStepTableOffset + 40 * 2 <= kPlayerBlockSize,
+              "PlayerBlock's last tables follow each other inside it");
 
 constexpr int kChannels = 4;
 constexpr int kSampleSlots = 32;
@@ -86,11 +88,13 @@ inline void SetChannelWord(int channel, ChannelField field, uint16_t v) { SetBlo
 inline uint8_t ChannelByte(int channel, ChannelField field) { return BlockByte(ChannelOffset(channel, field)); }
 inline void SetChannelByte(int channel, ChannelField field, uint8_t v) { SetBlockByte(ChannelOffset(channel, field), v); }
 
-// A silent sample the player owns: 512 zero bytes at offset 0 of a segment
-// of the program's data. SampleTable entries that hold no sample point here,
-// so a voice started on one plays silence and reads only zeros.
-constexpr uint16_t kSilentSampleSegment = pc::ProgramDataSegment;
-constexpr uint16_t kSilentSampleBytes = 512;
+// A silent sample the player owns: pc::kSilentSampleBytes zero bytes at
+// pc::kSilentSample, offset 0 of a segment of the program's data
+// (platform/memory_map.h). SampleTable entries that hold no sample point
+// here, so a voice started on one plays silence and reads only zeros.
+static_assert(pc::kSilentSample.offset == 0, "SampleTable entries name a sample by its segment");
+constexpr uint16_t kSilentSampleSegment = pc::kSilentSample.segment;
+using pc::kSilentSampleBytes;
 
 // Takes PlayerBlock from pool 3 and clears it, with every SampleTable entry
 // empty (the silent sample, no loop, end 0, volume 0). Returns its segment,

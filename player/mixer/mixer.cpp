@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
+#include "player/loader/loader.h"
 #include "player/memory/player_memory.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
@@ -12,7 +13,6 @@ namespace player {
 
 namespace {
 
-constexpr uint16_t kHeaderBlockSize = 1084;
 constexpr uint16_t kSilence = 512;
 // The DSP reset's two delay loops (8192 and 61440 iterations) as timed
 // waits at least as long as they take on a 12 MHz 286.
@@ -20,7 +20,7 @@ constexpr uint32_t kDspResetPulseMicroseconds = 6000;
 constexpr uint32_t kDspResetSettleMicroseconds = 41000;
 
 void WaitForDsp() {
-  for (int i = 0; i < kDspReadyPolls && (pc::In8(kDspWritePort) & kDspBusy); ++i) {
+  for (int i = 0; i < kDspReadyPolls && (pc::In8(pc::kDspWritePort) & pc::kDspBusyBit); ++i) {
   }
 }
 
@@ -31,18 +31,20 @@ template <DeviceKind Kind>
 void OutputStart() {
   uint16_t v = Player.MixedValue;
   if constexpr (Kind == DeviceKind::kPcSpeaker) {
-    pc::Out8(0x42, static_cast<uint8_t>((v >> 4) + 3));
+    pc::Out8(pc::kPitChannel2Port, static_cast<uint8_t>((v >> 4) + 3));
   } else if constexpr (Kind == DeviceKind::kByteDac) {
     pc::Out8(Player.OutputDevice, static_cast<uint8_t>(v >> 2));
   } else if constexpr (Kind == DeviceKind::kParallelDac10) {
     uint16_t base = Player.OutputDevice & kParallelDacMask;
-    pc::Out8(base, static_cast<uint8_t>((v & 3) << 6));
-    pc::Out8(static_cast<uint16_t>(base + 2), kParallelLatchLow);
-    pc::Out8(base, static_cast<uint8_t>(v >> 2));
-    pc::Out8(static_cast<uint16_t>(base + 2), kParallelLatchHigh);
+    auto data = static_cast<uint16_t>(base + pc::kParallelDataOffset);
+    auto control = static_cast<uint16_t>(base + pc::kParallelControlOffset);
+    pc::Out8(data, static_cast<uint8_t>((v & 3) << 6));
+    pc::Out8(control, pc::kParallelLowLatchBit);
+    pc::Out8(data, static_cast<uint8_t>(v >> 2));
+    pc::Out8(control, pc::kParallelHighLatchBit);
   } else {
     WaitForDsp();
-    pc::Out8(kDspWritePort, kDspDirectOutput);
+    pc::Out8(pc::kDspWritePort, pc::kDspDirectOutput);
   }
 }
 
@@ -50,7 +52,7 @@ template <DeviceKind Kind>
 void OutputEnd() {
   if constexpr (Kind == DeviceKind::kSoundBlaster) {
     WaitForDsp();
-    pc::Out8(kDspWritePort, static_cast<uint8_t>(Player.MixedValue >> 2));
+    pc::Out8(pc::kDspWritePort, static_cast<uint8_t>(Player.MixedValue >> 2));
   }
 }
 
@@ -128,7 +130,7 @@ void MixerInterrupt() {
   Player.TickAccumulator = static_cast<uint16_t>(ticks);
   if (ticks >> 16) PlayerTick();
   OutputEnd<Kind>();
-  pc::Out8(0x20, 0x20);  // non-specific end of interrupt
+  pc::Out8(pc::kPicCommandPort, pc::kPicEndOfInterrupt);
 }
 
 pc::InterruptRoutine RoutineFor(DeviceKind kind) {
@@ -154,8 +156,8 @@ void MixerInterruptByteDac() { MixerInterrupt<DeviceKind::kByteDac>(); }
 
 DeviceKind KindOf(uint16_t device) {
   if (device == kSoundBlasterDevice) return DeviceKind::kSoundBlaster;
-  if (device <= 0x00FF) return DeviceKind::kPcSpeaker;
-  if (device & 0x8000) return DeviceKind::kParallelDac10;
+  if (device <= kLastPcSpeakerDevice) return DeviceKind::kPcSpeaker;
+  if (device & kParallelDacFlag) return DeviceKind::kParallelDac10;
   return DeviceKind::kByteDac;
 }
 
@@ -167,36 +169,36 @@ uint8_t ConfigureDeviceDisabled(uint16_t mixingRate, uint16_t device) {
   DeviceKind kind = KindOf(device);
   switch (kind) {
     case DeviceKind::kSoundBlaster:
-      pc::Out8(kDspResetPort, 1);
+      pc::Out8(pc::kDspResetPort, pc::kDspResetLineBit);
       pc::DelayMicroseconds(kDspResetPulseMicroseconds);
-      pc::Out8(kDspResetPort, 0);
+      pc::Out8(pc::kDspResetPort, 0);
       pc::DelayMicroseconds(kDspResetSettleMicroseconds);
-      pc::Out8(kDspWritePort, kDspSpeakerOn);
+      pc::Out8(pc::kDspWritePort, pc::kDspSpeakerOn);
       break;
     case DeviceKind::kPcSpeaker:
-      pc::Out8(0x43, kTimer2OneShotWord);
-      pc::Out8(0x42, kSpeakerFirstCount);
-      pc::Out8(0x42, 0x00);
-      pc::Out8(0x43, kTimer2OneShotLow);
-      pc::Out8(0x61, static_cast<uint8_t>(pc::In8(0x61) | 0x03));  // timer 2 gate and speaker data on
+      pc::Out8(pc::kPitControlPort, kTimer2OneShotWord);
+      pc::Out8(pc::kPitChannel2Port, static_cast<uint8_t>(kSpeakerFirstCount));
+      pc::Out8(pc::kPitChannel2Port, static_cast<uint8_t>(kSpeakerFirstCount >> 8));
+      pc::Out8(pc::kPitControlPort, kTimer2OneShotLow);
+      pc::Out8(pc::kSystemControlPort, static_cast<uint8_t>(pc::In8(pc::kSystemControlPort) | kSpeakerBits));
       break;
     case DeviceKind::kParallelDac10:
-      pc::Out8(static_cast<uint16_t>((device & kParallelDacMask) + 2), kParallelLatchHigh);
+      pc::Out8(static_cast<uint16_t>((device & kParallelDacMask) + pc::kParallelControlOffset), pc::kParallelHighLatchBit);
       break;
     case DeviceKind::kByteDac:
       break;
   }
   if (!(Player.PlayerFlags & kFlagInitialised)) {
-    uint16_t header = PoolAlloc(kModulePool, kHeaderBlockSize);
+    uint16_t header = PoolAlloc(kModulePool, kHeaderBytes);
     if (header == 0) return 1;
     Player.HeaderSegment = header;
     if (AllocatePlayerBlock() == 0) return 1;
     Player.PlayerFlags = kFlagInitialised;
     Player.HandlerEntry = pc::RegisterRoutine(RoutineFor(kind)).offset;
-    Player.SavedTimerVector = pc::DosGetVector(kTimerVector);
+    Player.SavedTimerVector = pc::DosGetVector(pc::kTimerVector);
   }
   FillScaledTickRateTable(mixingRate);
-  Player.TimerDivisor = static_cast<uint16_t>(kTimerClock / mixingRate - 1);
+  Player.TimerDivisor = TimerDivisorFor(mixingRate);
   return 0;
 }
 
@@ -213,15 +215,16 @@ uint8_t ConfigureDevice(uint16_t mixingRate, uint16_t device) {
 
 uint8_t PlayerInit(uint16_t mixingRate, uint16_t device) {
   pc::DisableInterrupts();
-  Player.SavedPicMask = static_cast<uint8_t>(pc::In8(0x21) & 0xFE);
-  Player.SavedDataSegment = pc::ProgramDataSegment;
+  // The timer's line open.
+  Player.SavedPicMask = static_cast<uint8_t>(pc::In8(pc::kPicMaskPort) & ~pc::IrqMaskBit(pc::kTimerIrq));
+  Player.SavedDataSegment = pc::kProgramDataSegment;
   Player.OutputDevice = device;
   uint8_t result = ConfigureDevice(mixingRate, device);
   if (result == 0) {
     ResetChannels();
     TickIncrement = 0;  // no ticks until PlayerStart chooses the rate again
   }
-  pc::Out8(0x21, Player.SavedPicMask);
+  pc::Out8(pc::kPicMaskPort, Player.SavedPicMask);
   pc::EnableInterrupts();
   return result;
 }
@@ -234,10 +237,10 @@ void PlayerStart() {
   pc::DisableInterrupts();
   Player.PlayerFlags = kFlagInitialised | kFlagTimerRunning;
   ResetChannels();
-  pc::Out8(0x43, kTimer0SquareWave);
-  pc::Out8(0x40, static_cast<uint8_t>(Player.TimerDivisor));
-  pc::Out8(0x40, static_cast<uint8_t>(Player.TimerDivisor >> 8));
-  pc::DosSetVector(kTimerVector, pc::FarPtr{Player.HandlerEntry, pc::ProgramCodeSegment});
+  pc::Out8(pc::kPitControlPort, kTimer0SquareWave);
+  pc::Out8(pc::kPitChannel0Port, static_cast<uint8_t>(Player.TimerDivisor));
+  pc::Out8(pc::kPitChannel0Port, static_cast<uint8_t>(Player.TimerDivisor >> 8));
+  pc::DosSetVector(pc::kTimerVector, pc::FarPtr{Player.HandlerEntry, pc::kProgramCodeSegment});
   pc::EnableInterrupts();
 }
 
@@ -248,21 +251,21 @@ void PlayerStop() {
   }
   if (Player.PlayerFlags & kFlagTimerRunning) {
     pc::DisableInterrupts();
-    pc::Out8(0x43, kTimer0SquareWave);
-    pc::Out8(0x40, 0xFF);
-    pc::Out8(0x40, 0xFF);
+    pc::Out8(pc::kPitControlPort, kTimer0SquareWave);
+    pc::Out8(pc::kPitChannel0Port, static_cast<uint8_t>(kStoppedDivisor));
+    pc::Out8(pc::kPitChannel0Port, static_cast<uint8_t>(kStoppedDivisor >> 8));
     switch (KindOf(Player.OutputDevice)) {
       case DeviceKind::kPcSpeaker:
-        pc::Out8(0x61, static_cast<uint8_t>(pc::In8(0x61) & 0xFC));
+        pc::Out8(pc::kSystemControlPort, static_cast<uint8_t>(pc::In8(pc::kSystemControlPort) & ~kSpeakerBits));
         break;
       case DeviceKind::kSoundBlaster:
-        pc::Out8(kDspWritePort, kDspSpeakerOff);
+        pc::Out8(pc::kDspWritePort, pc::kDspSpeakerOff);
         break;
       default:
         break;  // a DAC keeps its last value
     }
   }
-  pc::DosSetVector(kTimerVector, Player.SavedTimerVector);
+  pc::DosSetVector(pc::kTimerVector, Player.SavedTimerVector);
   pc::EnableInterrupts();
 }
 

@@ -6,38 +6,54 @@
 
 #include <cstdint>
 
+#include "platform/pc.h"
+
 namespace player {
 
-// OutputDevice coding: 0x022C Sound Blaster at base 0x220; 0x0000..0x00FF
-// the PC speaker; bit 15 set a 10-bit DAC on the parallel port at
-// (value AND 0x3FF); any other value an 8-bit DAC at that I/O port.
+// OutputDevice coding: 0x022C (the DSP's write port) the Sound Blaster at
+// base 0x220; 0x0000..0x00FF the PC speaker; bit 15 set a 10-bit DAC on the
+// parallel port at (value AND 0x3FF); any other value an 8-bit DAC at that
+// I/O port.
 enum class DeviceKind : uint8_t { kSoundBlaster, kPcSpeaker, kParallelDac10, kByteDac };
-constexpr uint16_t kSoundBlasterDevice = 0x022C;
+constexpr uint16_t kSoundBlasterDevice = pc::kDspWritePort;
+constexpr uint16_t kPcSpeakerDevice = 0x0000;
+constexpr uint16_t kLastPcSpeakerDevice = 0x00FF;
+constexpr uint16_t kParallelDacFlag = 0x8000;
+constexpr uint16_t kParallelDacMask = 0x03FF;
 DeviceKind KindOf(uint16_t device);
 
-// Ports of the devices.
-constexpr uint16_t kDspResetPort = 0x226;
-constexpr uint16_t kDspWritePort = 0x22C;
-constexpr uint8_t kDspSpeakerOn = 0xD1;
-constexpr uint8_t kDspSpeakerOff = 0xD3;
-constexpr uint8_t kDspDirectOutput = 0x10;
-constexpr uint8_t kDspBusy = 0x80;
 // A DSP that stays busy longer than this many reads of its status (about
 // 13 us; a DSP takes a byte within a few) is taken as absent: the byte is
 // written anyway, and the two waits of an interrupt stay well inside its
 // 82 us period.
 constexpr int kDspReadyPolls = 16;
 
-constexpr uint16_t kParallelDacMask = 0x03FF;
-constexpr uint8_t kParallelLatchLow = 0x08;
-constexpr uint8_t kParallelLatchHigh = 0x02;
+// The timer's control words: timer 0 a square wave at the mixing rate;
+// timer 2, the speaker's, counting down once per written count (mode 0),
+// first with a whole count, then with its low byte alone per sample.
+constexpr uint8_t kTimer0SquareWave =
+    pc::PitControlWord(0, pc::PitAccess::kLowThenHigh, pc::PitMode::kSquareWave);
+constexpr uint8_t kTimer2OneShotWord =
+    pc::PitControlWord(2, pc::PitAccess::kLowThenHigh, pc::PitMode::kInterruptOnTerminalCount);
+constexpr uint8_t kTimer2OneShotLow =
+    pc::PitControlWord(2, pc::PitAccess::kLowByte, pc::PitMode::kInterruptOnTerminalCount);
+constexpr uint16_t kSpeakerFirstCount = 0x00B0;
+// Timer 2's gate and the speaker's data line, both on while the speaker plays.
+constexpr uint8_t kSpeakerBits = pc::kTimer2GateBit | pc::kSpeakerDataBit;
+// The divisor PlayerStop leaves timer 0 at.
+constexpr uint16_t kStoppedDivisor = 0xFFFF;
 
-constexpr uint32_t kTimerClock = 1193181;
-constexpr uint8_t kTimer0SquareWave = 0x36;   // channel 0, low then high, mode 3
-constexpr uint8_t kTimer2OneShotWord = 0xB0;  // channel 2, low then high, mode 0
-constexpr uint8_t kTimer2OneShotLow = 0x90;   // channel 2, low byte only, mode 0
-constexpr uint8_t kSpeakerFirstCount = 0xB0;
-constexpr uint8_t kTimerVector = 0x08;
+// The mixing rate the intro plays at; the tools play as it does.
+constexpr uint16_t kMixingRate = 12000;
+// Timer 0's divisor for a mixing rate, as PlayerInit sets it: one less than
+// the quotient, so the timer runs a little faster than asked.
+constexpr uint16_t TimerDivisorFor(uint16_t mixingRate) {
+  return static_cast<uint16_t>(pc::kPitClockHz / mixingRate - 1);
+}
+constexpr uint16_t kTimerDivisor = TimerDivisorFor(kMixingRate);
+static_assert(kTimerDivisor == 98);
+// Timer interrupts a second while the player runs at kMixingRate: 12175.
+constexpr double kInterruptsPerSecond = static_cast<double>(pc::kPitClockHz) / kTimerDivisor;
 
 // The mixing step alone: advances the enabled voices by one output sample
 // and returns their sum around 512 (0..1020). It touches no port, so any

@@ -132,7 +132,7 @@ void ResetChannels() {
   TickIncrement = BlockWord(kScaledTickRateOffset + 2 * kDefaultTickRate);
   Player.MixedValue = 512;
   Player.TickCounter = kTicksPerRow - 1;
-  Player.OrderPosition = 255;
+  Player.OrderPosition = 255;  // one before position 0, where NextOrder steps it
   NextOrder(0);
   FillNoteStepTable();
 }
@@ -147,7 +147,7 @@ void SetVolume(int channel, const PatternCell& cell) {
   SetChannelByte(channel, kLevelVolume, p);
 }
 
-void NextOrder(int, const PatternCell&) { NextOrder(255); }
+void NextOrder(int, const PatternCell&) { NextOrder(kBreakRowCounter); }
 
 void SetTickRate(int, const PatternCell& cell) {
   TickIncrement = BlockWord(static_cast<uint16_t>(kScaledTickRateOffset + 2 * (cell.Param() & 15)));

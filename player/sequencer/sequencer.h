@@ -44,7 +44,13 @@ extern const TickRoutine TickRoutines[kTickRoutineCount];
 // One tick; called by the mixer whenever its tick accumulator carries.
 void PlayerTick();
 // Continues at row 0 of the next order position; RowCounter := rowCounter.
+// The end of a pattern calls it with 0, after the row tick's count.
 void NextOrder(uint8_t rowCounter);
+// The RowCounter a pattern break (effect D) leaves, from inside a row tick:
+// one before 0, so that the count at the end of that same row tick wraps it
+// to 0 and the new pattern plays its 64 rows from row 0. D's parameter is
+// not read: the new pattern always starts at its row 0.
+constexpr uint8_t kBreakRowCounter = 255;
 // Voices silent, song at its first order position, first tick a row tick.
 void ResetChannels();
 

@@ -6,12 +6,6 @@
 
 namespace player {
 
-const uint16_t PeriodTable[40] = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,  // octave 1
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  // octave 2
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,  // octave 3
-    0,   0,   0,   0};
-
 const uint16_t TickRateTable[16] = {3000, 2400, 1800, 1500, 1128, 1008, 798, 600,
                                     336,  222,  150,  96,   66,   42,   30,   18};
 
@@ -22,8 +16,8 @@ void BuildStepTable(uint16_t offset, uint16_t mixingRate, uint16_t baseRate) {
   const double k = (32768.0 / mixingRate) * baseRate;
   SetBlockWord(offset, 0);
   SetBlockWord(static_cast<uint16_t>(offset + 2), 0);
-  int note = 35;
-  uint16_t limit = PeriodTable[35];
+  int note = kPeriodNotes - 1;
+  uint16_t limit = PeriodTable[note];
   for (uint16_t p = 1; p <= 1023; ++p) {
     double n = std::log(p * 0.00117013328855) * (-17.3167052225) + 1;
     double x = std::exp((n / 12) * 0.6931471806) * k;
@@ -61,7 +55,7 @@ void FillScaledTickRateTable(uint16_t mixingRate) {
 }
 
 void FillNoteStepTable() {
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < kNoteIndices; ++i) {
     SetBlockWord(static_cast<uint16_t>(kNoteStepTableOffset + 2 * i),
                  static_cast<uint16_t>(kStepTableOffset + 4 * PeriodTable[i]));
   }

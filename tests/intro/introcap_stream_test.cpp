@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/sound/sound.h"
 #include "tests/intro/intro_files.h"
 #include "tests/temp_folder.h"
 
@@ -21,7 +22,7 @@ TEST(IntrocapStreamTest, APipeGetsTheFilesSamplesUnderAnOpenEndedHeader) {
   std::vector<uint8_t> file = testing_support::ReadBytes(dir / "file.wav");
   std::vector<uint8_t> piped = testing_support::ReadBytes(dir / "piped.wav");
   ASSERT_EQ(piped.size(), file.size());
-  ASSERT_GT(file.size(), 44u + 2 * 48000 * 3);
+  ASSERT_GT(file.size(), 44u + 2 * pc::kSoundRate * 3);
   // The file's header has the sizes, the stream's 0xFFFFFFFF: "to the end".
   const std::vector<uint8_t> open = {0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(std::vector<uint8_t>(piped.begin() + 4, piped.begin() + 8), open);

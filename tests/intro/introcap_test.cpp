@@ -17,6 +17,7 @@
 #include "tests/temp_folder.h"
 #include "support/wav.h"
 #include "tests/intro/intro_files.h"
+#include "platform/sound/sound.h"
 #include "player/loader/scramble.h"
 #include "tools/picture/title_layout.h"
 
@@ -128,7 +129,7 @@ TEST_F(IntrocapTest, ShippedIntroScrollsFlashesAndSounds) {
   int peak = 0;
   for (int16_t v : sound) peak = std::max(peak, std::abs(static_cast<int>(v)));
   EXPECT_GT(peak, 2000) << "the music plays";
-  EXPECT_NEAR(static_cast<double>(sound.size()) / 48000, 6.0, 0.5);
+  EXPECT_NEAR(static_cast<double>(sound.size()) / pc::kSoundRate, 6.0, 0.5);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "intro/intro.h"
 #include "platform/machine.h"
 #include "player/loader/scramble.h"
+#include "player/mixer/mixer.h"
 #include "tests/intro/script_hooks.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(Playback, FailedInitOrLoadEndsQuietlyWithTheModuleStored) {
     EXPECT_EQ(run.machine.vga().mode(), pc::kModeText) << what;
     EXPECT_TRUE(TextScreenIsEmpty(run.machine)) << what;
     EXPECT_EQ(Slurp(run.dir() / "mod"), before) << what << ": the module is in its stored form";
-    EXPECT_EQ(run.machine.memory().ReadFar(0x08 * 4), pc::kBiosTimerRoutine) << what;
+    EXPECT_EQ(run.machine.memory().ReadFar(pc::VectorAddress(pc::kTimerVector)), pc::kBiosTimerRoutine) << what;
   }
 }
 
@@ -116,17 +117,17 @@ TEST(Playback, MusicLampsAndScrollerRunAndTheEndRestoresEverything) {
   EXPECT_EQ(*(top + 2), 42);
   EXPECT_EQ(Slurp(run.dir() / "mod"), stored) << "the module is stored again";
   EXPECT_FALSE(std::filesystem::exists(run.dir() / "MOD.$$$"));
-  EXPECT_EQ(run.machine.memory().ReadFar(0x08 * 4), pc::kBiosTimerRoutine) << "the timer vector is back";
-  EXPECT_EQ(run.machine.pit().channel(0).reload, 0xFFFFu);
+  EXPECT_EQ(run.machine.memory().ReadFar(pc::VectorAddress(pc::kTimerVector)), pc::kBiosTimerRoutine) << "the timer vector is back";
+  EXPECT_EQ(run.machine.pit().channel(0).reload, player::kStoppedDivisor);
   EXPECT_EQ(run.machine.vga().mode(), pc::kModeText);
   // The Sound Blaster was told to play and, at the end, to stop.
   std::vector<uint8_t> dsp;
   for (const auto& a : run.log) {
-    if (a.write && a.port == 0x22C) dsp.push_back(a.value);
+    if (a.write && a.port == pc::kDspWritePort) dsp.push_back(a.value);
   }
   ASSERT_FALSE(dsp.empty());
-  EXPECT_EQ(dsp.front(), 0xD1);
-  EXPECT_EQ(dsp.back(), 0xD3);
+  EXPECT_EQ(dsp.front(), pc::kDspSpeakerOn);
+  EXPECT_EQ(dsp.back(), pc::kDspSpeakerOff);
 }
 
 TEST(Playback, TerminationDuringPlaybackEndsThroughTheIntrosOwnEnding) {
@@ -139,7 +140,7 @@ TEST(Playback, TerminationDuringPlaybackEndsThroughTheIntrosOwnEnding) {
   EXPECT_TRUE(r.message.empty()) << "it ended by itself, not by force";
   EXPECT_EQ(run.machine.vga().mode(), pc::kModeText);
   EXPECT_EQ(Slurp(run.dir() / "mod"), stored);
-  EXPECT_EQ(run.machine.memory().ReadFar(0x08 * 4), pc::kBiosTimerRoutine);
+  EXPECT_EQ(run.machine.memory().ReadFar(pc::VectorAddress(pc::kTimerVector)), pc::kBiosTimerRoutine);
 }
 
 }  // namespace

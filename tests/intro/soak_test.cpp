@@ -9,6 +9,7 @@
 
 #include "player/loader/scramble.h"
 #include "player/memory/player_memory.h"
+#include "player/mixer/mixer.h"
 #include "tests/intro/script_hooks.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST_P(Soak, TicksRowsMemoryAndSoundHoldOverALongRun) {
   // Between the marks only the mixer interrupted (no key was touched): each
   // of them added 272 to the accumulator, and every carry was one tick.
   uint64_t n = last.interrupts - first.interrupts;
-  EXPECT_NEAR(static_cast<double>(n), seconds * 1193181.0 / 98, 2);
+  EXPECT_NEAR(static_cast<double>(n), seconds * player::kInterruptsPerSecond, 2);
   uint64_t total = first.accumulator + n * 272;
   EXPECT_EQ(last.accumulator, total % 65536);
   uint64_t ticks = total / 65536;

@@ -78,6 +78,44 @@ TEST_F(FilesTest, NamesMatchWithoutRegardToCaseAndStayInTheDirectory) {
   }
 }
 
+// Resolve's three answers: no path for a name that is not plain, an empty
+// path for a name that must exist and does not, else the file (the first in
+// byte order of those that match without regard to case) or, for a file to
+// be made, the name as given.
+TEST_F(FilesTest, ResolveTellsNoNameFromNoFileFromAFile) {
+  Write("Song", "a");
+  Write("SONG", "b");
+  Write("song", "c");
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    bool mustExist;
+    std::optional<std::filesystem::path> expected;
+  };
+  const std::filesystem::path none;
+  const Case cases[] = {
+      {"", true, std::nullopt},
+      {".", false, std::nullopt},
+      {"..", true, std::nullopt},
+      {"../song", true, std::nullopt},
+      {"sub/song", false, std::nullopt},
+      {"sub\\song", false, std::nullopt},
+      {"c:song", true, std::nullopt},
+      {"missing", true, none},
+      {"FOLDER", true, none},  // a folder is not a file
+      {"folder", true, none},
+      {"missing", false, dir / "missing"},
+      {"Missing", false, dir / "Missing"},
+      {"sOnG", true, dir / "SONG"},  // of three spellings, "SONG" < "Song" < "song"
+      {"song", false, dir / "SONG"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(machine.dos().Resolve(c.name, c.mustExist), c.expected) << '"' << c.name << '"' << c.mustExist;
+  }
+  std::string withNul("so\0ng", 5);
+  EXPECT_EQ(machine.dos().Resolve(withNul, false), std::nullopt);
+}
+
 TEST_F(FilesTest, ReadsIntoMemoryWrapInsideTheSegment) {
   Write("data", std::string("\x01\x02\x03\x04", 4));
   DosResult h = DosOpen("data", 0);

@@ -6,9 +6,21 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "player/mixer/mixer.h"
 
 namespace pc {
 namespace {
+
+// A port no device answers at.
+constexpr uint16_t kUnmappedPort = 0x0300;
+
+// Timer 0 as the player sets it: a square wave of the player's divisor.
+constexpr uint16_t kPlayerDivisor = player::kTimerDivisor;
+void StartTimerAsThePlayerDoes() {
+  Out8(kPitControlPort, PitControlWord(0, PitAccess::kLowThenHigh, PitMode::kSquareWave));
+  Out8(kPitChannel0Port, static_cast<uint8_t>(kPlayerDivisor));
+  Out8(kPitChannel0Port, static_cast<uint8_t>(kPlayerDivisor >> 8));
+}
 
 int g_calls = 0;
 void CountingRoutine() {
@@ -23,35 +35,33 @@ struct InterruptTest : ::testing::Test {
 };
 
 TEST_F(InterruptTest, BiosTimerCountsAt18Point2HzFromTheStart) {
-  EXPECT_EQ(DosGetVector(0x08), kBiosTimerRoutine);
+  EXPECT_EQ(DosGetVector(kTimerVector), kBiosTimerRoutine);
   machine.AdvanceTo(10 * Ticks{kPitClockHz});
   // 1193181 / 65536 = 18.2065 ticks per second.
   EXPECT_EQ(machine.bios().TimerTicks(), 182u);
 }
 
 TEST_F(InterruptTest, VectorsSaveAndRestoreAsFarPointers) {
-  FarPtr saved = DosGetVector(0x08);
+  FarPtr saved = DosGetVector(kTimerVector);
   FarPtr mine = RegisterRoutine(CountingRoutine);
   EXPECT_EQ(mine.segment, kProgramCodeSegment);
   EXPECT_EQ(RegisterRoutine(CountingRoutine), mine) << "the same routine keeps its address";
-  DosSetVector(0x08, mine);
-  Out8(kPitControlPort, 0x36);
-  Out8(kPitChannel0Port, 98);
-  Out8(kPitChannel0Port, 0);
+  DosSetVector(kTimerVector, mine);
+  StartTimerAsThePlayerDoes();
   machine.AdvanceTo(machine.now() + kPitClockHz);
-  EXPECT_NEAR(g_calls, 1193181 / 98, 1);  // 12175 per second
-  DosSetVector(0x08, saved);
+  EXPECT_NEAR(g_calls, kPitClockHz / kPlayerDivisor, 1);  // 12175 per second
+  DosSetVector(kTimerVector, saved);
   uint32_t before = machine.bios().TimerTicks();
   g_calls = 0;
-  machine.AdvanceTo(machine.now() + 98 * 10);
+  machine.AdvanceTo(machine.now() + kPlayerDivisor * 10);
   EXPECT_EQ(g_calls, 0);
   EXPECT_EQ(machine.bios().TimerTicks(), before + 10);
 }
 
 TEST_F(InterruptTest, DisabledInterruptsWaitAndOneRequestIsKept) {
-  DosSetVector(0x08, RegisterRoutine(CountingRoutine));
+  DosSetVector(kTimerVector, RegisterRoutine(CountingRoutine));
   DisableInterrupts();
-  machine.AdvanceTo(machine.now() + 5 * 65536);
+  machine.AdvanceTo(machine.now() + 5 * kPitFullCount);
   EXPECT_EQ(g_calls, 0);
   EnableInterrupts();
   EXPECT_EQ(g_calls, 1) << "edge-triggered: five edges while disabled make one request";
@@ -61,20 +71,20 @@ TEST_F(InterruptTest, HaltSleepsUntilTheNextInterruptAndRefusesWithInterruptsOff
   Ticks before = machine.now();
   WaitForInterrupt();
   // Woken by the BIOS timer's first edge; its end of interrupt costs a port access.
-  EXPECT_EQ(machine.now(), 65536u + kPortAccessTicks);
+  EXPECT_EQ(machine.now(), kPitFullCount + kPortAccessTicks);
   EXPECT_GT(machine.now(), before);
   DisableInterrupts();
   EXPECT_THROW(WaitForInterrupt(), MachineFault);
 }
 
 TEST_F(InterruptTest, VectorWithoutRoutineIsAMachineFault) {
-  DosSetVector(0x08, FarPtr{0x1234, 0x5000});
+  DosSetVector(kTimerVector, FarPtr{0x1234, 0x5000});
   EXPECT_THROW(machine.AdvanceTo(70000), MachineFault);
 }
 
 void PortReadingRoutine() {
   ++g_calls;
-  In8(0x0300);
+  In8(kUnmappedPort);
   Out8(kPicCommandPort, kPicEndOfInterrupt);
 }
 
@@ -82,10 +92,8 @@ TEST_F(InterruptTest, RetracePollingLosesNoTimerInterrupt) {
   // The frame loop polls the retrace bit while a routine that reads a port
   // runs 12175 times a second: the poll's jump to the next retrace edge
   // must not be taken inside the routine, with interrupts off.
-  DosSetVector(0x08, RegisterRoutine(PortReadingRoutine));
-  Out8(kPitControlPort, 0x36);
-  Out8(kPitChannel0Port, 98);
-  Out8(kPitChannel0Port, 0);
+  DosSetVector(kTimerVector, RegisterRoutine(PortReadingRoutine));
+  StartTimerAsThePlayerDoes();
   g_calls = 0;
   Ticks start = machine.now();
   while (machine.now() < start + kPitClockHz) {
@@ -94,20 +102,18 @@ TEST_F(InterruptTest, RetracePollingLosesNoTimerInterrupt) {
     while (InVerticalRetrace()) {
     }
   }
-  double expected = static_cast<double>(machine.now() - start) / 98;
+  double expected = static_cast<double>(machine.now() - start) / kPlayerDivisor;
   EXPECT_NEAR(g_calls, expected, 2);
 }
 
 void SlowRoutine() {
-  for (int i = 0; i < 200; ++i) In8(0x0300);  // 200 port reads: longer than the period of 98 clocks
+  for (int i = 0; i < 200; ++i) In8(kUnmappedPort);  // 200 port reads: longer than the period of 98 clocks
   Out8(kPicCommandPort, kPicEndOfInterrupt);
 }
 
 TEST_F(InterruptTest, RoutineSlowerThanItsPeriodStopsTheMachineInsteadOfHanging) {
-  DosSetVector(0x08, RegisterRoutine(SlowRoutine));
-  Out8(kPitControlPort, 0x36);
-  Out8(kPitChannel0Port, 98);
-  Out8(kPitChannel0Port, 0);
+  DosSetVector(kTimerVector, RegisterRoutine(SlowRoutine));
+  StartTimerAsThePlayerDoes();
   EXPECT_THROW(machine.AdvanceTo(machine.now() + 1000), MachineFault);
 }
 
@@ -115,11 +121,11 @@ TEST_F(InterruptTest, UnmappedPortsFloatHighAndAccessesCanBeRecorded) {
   std::vector<PortAccess> log;
   machine.bus().Record(&log);
   Ticks t = machine.now();
-  EXPECT_EQ(In8(0x0300), 0xFF);
+  EXPECT_EQ(In8(kUnmappedPort), 0xFF);
   Out8(0x0378, 0x55);
   machine.bus().Record(nullptr);
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0], (PortAccess{t, 0x0300, 0xFF, false}));
+  EXPECT_EQ(log[0], (PortAccess{t, kUnmappedPort, 0xFF, false}));
   EXPECT_EQ(log[1], (PortAccess{t + kPortAccessTicks, 0x0378, 0x55, true}));
 }
 
@@ -163,10 +169,8 @@ TEST(HostEventTest, ComeAtTheirTimesInsideARoutineAndAfterTheHostMovesThem) {
   Machine machine(MachineConfig{}, &hooks);
   MachineScope scope(machine);
   s_machine = &machine;
-  DosSetVector(0x08, RegisterRoutine(Routine::ReadTenTimes));
-  Out8(kPitControlPort, 0x36);
-  Out8(kPitChannel0Port, 98);
-  Out8(kPitChannel0Port, 0);
+  DosSetVector(kTimerVector, RegisterRoutine(Routine::ReadTenTimes));
+  StartTimerAsThePlayerDoes();
   Ticks edge = machine.clock().When(EventSlot::kPitChannel0);
   hooks.due = {edge + 3};
   hooks.followUp = 2;

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "player/mixer/mixer.h"
 
 namespace pc {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr Ticks kSamplePeriod = 98;  // the player's timer divisor
-constexpr double kPlayerRate = static_cast<double>(kPitClockHz) / kSamplePeriod;
+constexpr Ticks kSamplePeriod = player::kTimerDivisor;
+constexpr double kPlayerRate = player::kInterruptsPerSecond;
 constexpr uint16_t kDacPort = 0x0300;
 constexpr uint16_t kParallelBase = 0x0378;
 constexpr size_t kWindow = 32768;  // analysed samples, 0.68 s
@@ -139,7 +140,7 @@ MachineConfig SoundConfig() {
 }
 
 void WaitForDsp() {
-  for (int i = 0; i < 16 && (In8(kDspWritePort) & kDspBusyBit); ++i) {
+  for (int i = 0; i < player::kDspReadyPolls && (In8(kDspWritePort) & kDspBusyBit); ++i) {
   }
 }
 
@@ -155,18 +156,18 @@ struct Rig {
   void Configure(Device d) {
     switch (d) {
       case Device::kSpeaker:
-        Out8(kPitControlPort, 0xB0);  // channel 2, mode 0, low then high
-        Out8(kPitChannel2Port, 0xB0);
-        Out8(kPitChannel2Port, 0x00);
-        Out8(kPitControlPort, 0x90);  // channel 2, mode 0, low byte only
-        Out8(kSystemControlPort, static_cast<uint8_t>(In8(kSystemControlPort) | 0x03));
+        Out8(kPitControlPort, player::kTimer2OneShotWord);
+        Out8(kPitChannel2Port, static_cast<uint8_t>(player::kSpeakerFirstCount));
+        Out8(kPitChannel2Port, static_cast<uint8_t>(player::kSpeakerFirstCount >> 8));
+        Out8(kPitControlPort, player::kTimer2OneShotLow);
+        Out8(kSystemControlPort, static_cast<uint8_t>(In8(kSystemControlPort) | player::kSpeakerBits));
         break;
       case Device::kSoundBlaster:
         ResetDsp();
         Out8(kDspWritePort, kDspSpeakerOn);
         break;
       case Device::kParallelDac:
-        Out8(kParallelBase + 2, 0x02);
+        Out8(kParallelBase + kParallelControlOffset, kParallelHighLatchBit);
         break;
       case Device::kByteDac:
         break;
@@ -174,7 +175,7 @@ struct Rig {
   }
 
   static void ResetDsp() {
-    Out8(kDspResetPort, 1);
+    Out8(kDspResetPort, kDspResetLineBit);
     DelayMicroseconds(10);
     Out8(kDspResetPort, 0);
     DelayMicroseconds(200);
@@ -192,10 +193,10 @@ struct Rig {
         Out8(kDacPort, static_cast<uint8_t>(v >> 2));
         break;
       case Device::kParallelDac:
-        Out8(kParallelBase, static_cast<uint8_t>((v & 3) << 6));
-        Out8(kParallelBase + 2, 0x08);
-        Out8(kParallelBase, static_cast<uint8_t>(v >> 2));
-        Out8(kParallelBase + 2, 0x02);
+        Out8(kParallelBase + kParallelDataOffset, static_cast<uint8_t>((v & 3) << 6));
+        Out8(kParallelBase + kParallelControlOffset, kParallelLowLatchBit);
+        Out8(kParallelBase + kParallelDataOffset, static_cast<uint8_t>(v >> 2));
+        Out8(kParallelBase + kParallelControlOffset, kParallelHighLatchBit);
         break;
       case Device::kSoundBlaster:
         WaitForDsp();
@@ -341,10 +342,10 @@ TEST(SoundStage, FullScaleStepShowsEachStageAndSettlesToZero) {
         step = 127 / 128.0;
         break;
       case Device::kParallelDac:
-        Out8(kParallelBase, 0xC0);
-        Out8(kParallelBase + 2, 0x08);
-        Out8(kParallelBase, 0xFF);
-        Out8(kParallelBase + 2, 0x02);
+        Out8(kParallelBase + kParallelDataOffset, 0xC0);
+        Out8(kParallelBase + kParallelControlOffset, kParallelLowLatchBit);
+        Out8(kParallelBase + kParallelDataOffset, 0xFF);
+        Out8(kParallelBase + kParallelControlOffset, kParallelHighLatchBit);
         step = 511 / 512.0;
         break;
     }
@@ -404,7 +405,7 @@ TEST(SoundDevices, SineComesOutAtItsLevelWithOnlyTheHardwaresOwnProducts) {
     // The DACs swing 508/512 of full scale; the speaker's pulse keeps the
     // cone driven for 98 - count clocks, count = v/16 + 3, so its average
     // level swings by 508 / (16 * 98).
-    double swing = c.device == Device::kSpeaker ? 508.0 / (16 * 98) : 508.0 / 512;
+    double swing = c.device == Device::kSpeaker ? 508.0 / (16 * kSamplePeriod) : 508.0 / 512;
     double expected = swing * hold * StageGain(c.device, c.hz) * kFullScaleSample;
     double fundamental = s.At(c.hz);
     EXPECT_NEAR(Db(fundamental / expected), 0, 0.15);
@@ -444,7 +445,7 @@ TEST(SoundDevices, SilenceIsExactlyZeroAndTheSpeakerOnlyKeepsItsCarrier) {
   rig.Configure(Device::kSpeaker);
   rig.Play(Device::kSpeaker, Silence, kPlayedSamples);
   Spectrum s(rig.Tail());
-  double carrier = 2 / kPi * std::sin(kPi * 63 / 98) * kFullScaleSample * StageGain(Device::kSpeaker, kPlayerRate);
+  double carrier = 2 / kPi * std::sin(kPi * 63 / kSamplePeriod) * kFullScaleSample * StageGain(Device::kSpeaker, kPlayerRate);
   EXPECT_NEAR(Db(s.At(kPlayerRate) / carrier), 0, 1.5);
   double where = 0;
   EXPECT_LT(s.StrongestOther({kPlayerRate}, &where), 0.1) << where << " Hz";
@@ -455,16 +456,17 @@ TEST(SoundDevices, SpeakerSquareWaveFollowsTheGateAndDataBits) {
   // port 0x61 has both the gate (bit 0) and the speaker data (bit 1) set.
   constexpr uint16_t kCount = 2712;
   const double hz = static_cast<double>(kPitClockHz) / kCount;
-  for (uint8_t bits : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x02}, uint8_t{0x03}}) {
+  constexpr uint8_t kBoth = kTimer2GateBit | kSpeakerDataBit;
+  for (uint8_t bits : {uint8_t{0}, kTimer2GateBit, kSpeakerDataBit, kBoth}) {
     SCOPED_TRACE(int{bits});
     Rig rig;
-    Out8(kPitControlPort, 0xB6);  // channel 2, low then high, mode 3
+    Out8(kPitControlPort, PitControlWord(2, PitAccess::kLowThenHigh, PitMode::kSquareWave));
     Out8(kPitChannel2Port, kCount & 0xFF);
     Out8(kPitChannel2Port, kCount >> 8);
     Out8(kSystemControlPort, bits);
     rig.machine.AdvanceTo(rig.machine.now() + TicksFromMilliseconds(1000));
     Spectrum s(rig.Tail());
-    if (bits != 0x03) {
+    if (bits != kBoth) {
       EXPECT_LT(s.At(hz), 0.01);
       continue;
     }
@@ -550,9 +552,9 @@ TEST(SoundBlasterDsp, DirectOutputTakesItsByteOnlyWhereTheDspWould) {
   const Case cases[] = {
       {"command then byte", {kDspDirectOutput, 0x55}, 0x55},
       {"two samples", {kDspDirectOutput, 0x55, kDspDirectOutput, 0x66}, 0x66},
-      {"0x10 as the time constant's byte is data, not a command", {0x40, kDspDirectOutput, 0x55}, 0x80},
+      {"0x10 as the time constant's byte is data, not a command", {kDspTimeConstant, kDspDirectOutput, 0x55}, 0x80},
       {"0x10 as direct output's byte is the sample", {kDspDirectOutput, kDspDirectOutput, 0x55}, 0x10},
-      {"the block size's two bytes", {0x48, kDspDirectOutput, 0x01, kDspDirectOutput, 0x44}, 0x44},
+      {"the block size's two bytes", {kDspBlockSize, kDspDirectOutput, 0x01, kDspDirectOutput, 0x44}, 0x44},
       {"nothing while held in reset", {kDspDirectOutput, 0x55, -1, kDspDirectOutput, 0x66}, 0x55},
       {"a reset ends a command halfway", {kDspDirectOutput, -1, -2, 0x77, kDspDirectOutput, 0x22}, 0x22},
   };
@@ -679,6 +681,19 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
   std::vector<int16_t> once = run(0);
   EXPECT_EQ(run(0), once);
   for (Ticks every : {Ticks{25}, TicksFromMilliseconds(2), Ticks{kPitClockHz}}) EXPECT_EQ(run(every), once) << every;
+}
+
+// Every DAC widens its code the same way: -1 at code 0, 0 at mid-scale,
+// a step short of 1 at the top, and an 8-bit code gives the level of the
+// 10-bit code that holds it in its top bits.
+TEST(SoundDac, CodesWidenToLevelsAlikeAtEveryWidth) {
+  EXPECT_EQ(DacLevel<8>(0), -1.0);
+  EXPECT_EQ(DacLevel<8>(0x80), 0.0);
+  EXPECT_EQ(DacLevel<8>(0xFF), 127.0 / 128);
+  EXPECT_EQ(DacLevel<10>(0), -1.0);
+  EXPECT_EQ(DacLevel<10>(512), 0.0);
+  EXPECT_EQ(DacLevel<10>(1023), 511.0 / 512);
+  for (int code = 0; code < 256; ++code) EXPECT_EQ(DacLevel<8>(code), DacLevel<10>(code << 2)) << code;
 }
 
 }  // namespace

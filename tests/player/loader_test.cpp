@@ -53,7 +53,7 @@ struct LoaderTest : ::testing::Test {
   }
   uint8_t InitAndLoad(const ModuleRecipe& song) {
     Write(BuildModule(song));
-    EXPECT_EQ(PlayerInit(12000, 0x0378), 0);
+    EXPECT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
     return Load();
   }
   uint16_t Sample(int k, uint16_t column) { return BlockWord(static_cast<uint16_t>(column + 2 * k)); }
@@ -84,7 +84,7 @@ TEST_F(LoaderTest, SignatureDecidesTheLayout) {
       ASSERT_GE(bytes.size(), 1084u);
     }
     Write(bytes);
-    ASSERT_EQ(PlayerInit(12000, 0x0378), 0);
+    ASSERT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
     ASSERT_EQ(Load(), kLoadOk) << c.signature;
     EXPECT_EQ(Player.SampleCount, c.samples) << c.signature;
     if (c.layout31 && c.samples == 15) continue;  // an unknown signature: read as the old layout
@@ -162,12 +162,44 @@ TEST_F(LoaderTest, FifteenSampleFileWritesOnlyItsEntries) {
 
 TEST_F(LoaderTest, FailuresEmptyPoolTwoAndCloseTheFile) {
   // Missing file: result 1, nothing left open.
-  ASSERT_EQ(PlayerInit(12000, 0x0378), 0);
+  ASSERT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
   EXPECT_EQ(Load(), kLoadOpenFailed);
   EXPECT_EQ(MemoryPools[kModulePool].blockCount, 0) << "the header block goes too";
   EXPECT_EQ(machine.dos().openHandles(), 0);
   EXPECT_TRUE(pc::InterruptsEnabled());
   EXPECT_EQ(machine.pic().mask() & 1, 0);
+}
+
+// ReadFileBlock's one word: a segment, or kLoadNoMemory or kLoadReadFailed,
+// which no segment can be.
+TEST_F(LoaderTest, ReadFileBlockAnswersASegmentOrAnErrorCode) {
+  for (uint16_t v : std::initializer_list<uint16_t>{0, 1, 4, 5, 0x1000, 0xFFFF}) EXPECT_FALSE(IsReadFileBlockError(v)) << v;
+  for (uint16_t v : {kLoadNoMemory, kLoadReadFailed}) EXPECT_TRUE(IsReadFileBlockError(v)) << v;
+
+  ASSERT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
+  Write({1, 2, 3, 4, 5, 6, 7, 8}, "data");
+  pc::DosResult open = pc::DosOpen("data", 0);
+  ASSERT_TRUE(open.ok);
+  Player.FileHandle = open.value;
+
+  // Four bytes from offset 2 into a new block of 16, the rest zero.
+  uint16_t segment = ReadFileBlock(2, 4, kNewBlock, 16);
+  ASSERT_FALSE(IsReadFileBlockError(segment));
+  EXPECT_GT(segment, kLoadReadFailed);
+  const uint8_t expected[16] = {3, 4, 5, 6};
+  for (uint16_t i = 0; i < 16; ++i) EXPECT_EQ(pc::PeekByte(pc::FarPtr{i, segment}), expected[i]) << i;
+
+  // The file ends short of the read at its position: no error, zeros after.
+  uint16_t tail = ReadFileBlock(kCurrentPosition, 8, kNewBlock);
+  ASSERT_FALSE(IsReadFileBlockError(tail));
+  const uint8_t rest[8] = {7, 8};
+  for (uint16_t i = 0; i < 8; ++i) EXPECT_EQ(pc::PeekByte(pc::FarPtr{i, tail}), rest[i]) << i;
+
+  // A block the pool cannot give, and a read that DOS fails.
+  EXPECT_EQ(ReadFileBlock(0, 0xFFF0, kNewBlock), kLoadNoMemory);
+  machine.dos().InjectFault({machine.dos().calls() + 1, pc::DosFault::Kind::kError});
+  EXPECT_EQ(ReadFileBlock(kCurrentPosition, 4, segment), kLoadReadFailed);
+  pc::DosClose(Player.FileHandle);
 }
 
 struct SmallHeapLoaderTest : LoaderTest {
@@ -265,7 +297,7 @@ TEST_F(LoaderTest, ShortFileFillsWhatItHas) {
   std::vector<uint8_t> bytes = BuildModule(song);
   bytes.resize(bytes.size() - 150);  // the sample's last 150 bytes are missing
   Write(bytes);
-  ASSERT_EQ(PlayerInit(12000, 0x0378), 0);
+  ASSERT_EQ(PlayerInit(kMixingRate, 0x0378), 0);
   ASSERT_EQ(Load(), kLoadOk);
   EXPECT_EQ(SampleByte(1, 49), 0x33);
   EXPECT_EQ(SampleByte(1, 50), 0) << "what the file lacks stays zero";

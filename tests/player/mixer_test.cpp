@@ -16,7 +16,8 @@ namespace player {
 namespace {
 
 constexpr uint16_t kDacPort = 0x0378;
-constexpr uint16_t kParallelDevice = 0x8000 | 0x0278;
+constexpr uint16_t kParallelBase = 0x0278;
+constexpr uint16_t kParallelDevice = kParallelDacFlag | kParallelBase;
 
 struct MixerTest : ::testing::Test {
   MixerTest() : scope(machine) { ResetPlayerMemory(); }
@@ -25,13 +26,13 @@ struct MixerTest : ::testing::Test {
   // `bytes` with a loop or none, the tables built. Voices start when the
   // player ticks.
   void Init(uint16_t device) {
-    ASSERT_EQ(PlayerInit(12000, device), 0);
+    ASSERT_EQ(PlayerInit(kMixingRate, device), 0);
     uint16_t patterns = PoolAlloc(kModulePool, 2 * 1024);
     pc::FillMemory(pc::FarPtr{0, patterns}, 0, 2 * 1024);
     Player.RowPointer.segment = patterns;
     Player.LoadedPatternCount = 2;
     Player.SongLength = 1;
-    BuildStepTable(kStepTableOffset, 12000, 8000);
+    BuildStepTable(kStepTableOffset, kMixingRate, kBaseRate);
     BuildVolumeTable();
   }
   void Sample(int number, const std::vector<uint8_t>& bytes, uint16_t loopStart, uint16_t endOffset,
@@ -59,10 +60,10 @@ struct MixerTest : ::testing::Test {
   }
   void Run(int interrupts) {
     int start = served();
-    while (served() < start + interrupts) machine.AdvanceTo(machine.now() + 98);
+    while (served() < start + interrupts) machine.AdvanceTo(machine.now() + kTimerDivisor);
   }
   int served() const { return static_cast<int>(std::count_if(log.begin(), log.end(), [](const pc::PortAccess& a) {
-    return a.write && a.port == 0x20 && a.value == 0x20;
+    return a.write && a.port == pc::kPicCommandPort && a.value == pc::kPicEndOfInterrupt;
   })); }
   // Values written to `port`, in order.
   std::vector<uint8_t> Writes(uint16_t port) const {
@@ -99,17 +100,17 @@ TEST_F(MixerTest, SilenceAndExtremesPerDevice) {
       Play(3);
       // The third interrupt writes what the second mixed.
       if (device == 0) {
-        EXPECT_EQ(Writes(0x42).back(), c.speaker) << c.what;
+        EXPECT_EQ(Writes(pc::kPitChannel2Port).back(), c.speaker) << c.what;
       } else if (device == kDacPort) {
         EXPECT_EQ(Writes(kDacPort).back(), c.dac) << c.what;
       } else if (device == kParallelDevice) {
-        auto data = Writes(0x278);
+        auto data = Writes(kParallelBase + pc::kParallelDataOffset);
         ASSERT_GE(data.size(), 2u);
         EXPECT_EQ(data[data.size() - 2], c.low) << c.what;
         EXPECT_EQ(data.back(), c.high) << c.what;
       } else {
-        auto dsp = Writes(kDspWritePort);
-        EXPECT_EQ(dsp[dsp.size() - 2], kDspDirectOutput);
+        auto dsp = Writes(pc::kDspWritePort);
+        EXPECT_EQ(dsp[dsp.size() - 2], pc::kDspDirectOutput);
         EXPECT_EQ(dsp.back(), c.dac) << c.what << " (the Sound Blaster gets this interrupt's mix)";
       }
       PlayerShutdown();
@@ -206,7 +207,7 @@ TEST_F(MixerTest, EndedVoiceStaysSilentEvenWhenGivenAVolume) {
 
 TEST_F(MixerTest, TicksComeOnTheFirstSampleThenEvery240Or241) {
   Init(kDacPort);
-  EXPECT_EQ(Player.TimerDivisor, 98);
+  EXPECT_EQ(Player.TimerDivisor, kTimerDivisor);
   EXPECT_EQ(TickIncrement, 0) << "no ticks until the start";
   Play(1);
   EXPECT_EQ(TickIncrement, 272);
@@ -231,15 +232,19 @@ TEST_F(MixerTest, TicksComeOnTheFirstSampleThenEvery240Or241) {
 
 TEST_F(MixerTest, SetUpStartAndStopWriteTheirPortsInOrder) {
   machine.bus().Record(&log);
-  pc::FarPtr biosTimer = pc::DosGetVector(0x08);
-  ASSERT_EQ(PlayerInit(12000, 0), 0);
+  pc::FarPtr biosTimer = pc::DosGetVector(pc::kTimerVector);
+  ASSERT_EQ(PlayerInit(kMixingRate, kPcSpeakerDevice), 0);
   using W = std::pair<uint16_t, uint8_t>;
   std::vector<W> writes;
   for (const auto& a : log) {
     if (a.write) writes.push_back({a.port, a.value});
   }
-  uint8_t port61 = static_cast<uint8_t>(pc::In8(0x61) & 0x0F);
-  std::vector<W> speakerSetUp = {{0x43, 0xB0}, {0x42, 0xB0}, {0x42, 0x00}, {0x43, 0x90}, {0x61, port61}, {0x21, 0xB8}};
+  uint8_t port61 = static_cast<uint8_t>(pc::In8(pc::kSystemControlPort) & pc::kSystemControlStoredBits);
+  constexpr uint8_t kOneShotWord = pc::PitControlWord(2, pc::PitAccess::kLowThenHigh, pc::PitMode::kInterruptOnTerminalCount);
+  constexpr uint8_t kOneShotLow = pc::PitControlWord(2, pc::PitAccess::kLowByte, pc::PitMode::kInterruptOnTerminalCount);
+  std::vector<W> speakerSetUp = {{pc::kPitControlPort, kOneShotWord}, {pc::kPitChannel2Port, 0xB0},
+                                 {pc::kPitChannel2Port, 0x00},        {pc::kPitControlPort, kOneShotLow},
+                                 {pc::kSystemControlPort, port61},    {pc::kPicMaskPort, pc::kPicBootMask}};
   EXPECT_EQ(writes, speakerSetUp);
   EXPECT_EQ(Player.SavedTimerVector, biosTimer);
   EXPECT_EQ(Player.PlayerFlags, kFlagInitialised);
@@ -248,11 +253,13 @@ TEST_F(MixerTest, SetUpStartAndStopWriteTheirPortsInOrder) {
   PlayerStart();
   std::vector<W> start;
   for (const auto& a : log) {
-    if (a.write && a.port != 0x42 && a.port != 0x20) start.push_back({a.port, a.value});
+    if (a.write && a.port != pc::kPitChannel2Port && a.port != pc::kPicCommandPort) start.push_back({a.port, a.value});
   }
   ASSERT_GE(start.size(), 3u);
-  EXPECT_EQ(std::vector<W>(start.begin(), start.begin() + 3), (std::vector<W>{{0x43, 0x36}, {0x40, 98}, {0x40, 0}}));
-  EXPECT_EQ(pc::DosGetVector(0x08), (pc::FarPtr{Player.HandlerEntry, pc::ProgramCodeSegment}));
+  constexpr uint8_t kSquareWave = pc::PitControlWord(0, pc::PitAccess::kLowThenHigh, pc::PitMode::kSquareWave);
+  EXPECT_EQ(std::vector<W>(start.begin(), start.begin() + 3),
+            (std::vector<W>{{pc::kPitControlPort, kSquareWave}, {pc::kPitChannel0Port, kTimerDivisor}, {pc::kPitChannel0Port, 0}}));
+  EXPECT_EQ(pc::DosGetVector(pc::kTimerVector), (pc::FarPtr{Player.HandlerEntry, pc::kProgramCodeSegment}));
   EXPECT_EQ(Player.PlayerFlags, kFlagInitialised | kFlagTimerRunning);
 
   for (int twice = 0; twice < 2; ++twice) {
@@ -263,24 +270,25 @@ TEST_F(MixerTest, SetUpStartAndStopWriteTheirPortsInOrder) {
       if (a.write) stop.push_back({a.port, a.value});
     }
     ASSERT_EQ(stop.size(), 4u);
-    EXPECT_EQ(std::vector<W>(stop.begin(), stop.begin() + 3), (std::vector<W>{{0x43, 0x36}, {0x40, 0xFF}, {0x40, 0xFF}}));
-    EXPECT_EQ(stop[3].first, 0x61);
-    EXPECT_EQ(stop[3].second & 0x03, 0) << "gate and speaker data off";
-    EXPECT_EQ(pc::DosGetVector(0x08), biosTimer);
-    EXPECT_EQ(machine.pit().channel(0).reload, 0xFFFFu);
+    EXPECT_EQ(std::vector<W>(stop.begin(), stop.begin() + 3),
+              (std::vector<W>{{pc::kPitControlPort, kSquareWave}, {pc::kPitChannel0Port, 0xFF}, {pc::kPitChannel0Port, 0xFF}}));
+    EXPECT_EQ(stop[3].first, pc::kSystemControlPort);
+    EXPECT_EQ(stop[3].second & (pc::kTimer2GateBit | pc::kSpeakerDataBit), 0) << "gate and speaker data off";
+    EXPECT_EQ(pc::DosGetVector(pc::kTimerVector), biosTimer);
+    EXPECT_EQ(machine.pit().channel(0).reload, kStoppedDivisor);
     EXPECT_EQ(Player.PlayerFlags, kFlagInitialised | kFlagTimerRunning) << "stop leaves the flags";
   }
 }
 
 TEST_F(MixerTest, SoundBlasterSetUpAndStop) {
   machine.bus().Record(&log);
-  ASSERT_EQ(PlayerInit(12000, kSoundBlasterDevice), 0);
-  auto reset = Writes(kDspResetPort);
-  EXPECT_EQ(reset, (std::vector<uint8_t>{1, 0}));
-  EXPECT_EQ(Writes(kDspWritePort), (std::vector<uint8_t>{kDspSpeakerOn}));
+  ASSERT_EQ(PlayerInit(kMixingRate, kSoundBlasterDevice), 0);
+  auto reset = Writes(pc::kDspResetPort);
+  EXPECT_EQ(reset, (std::vector<uint8_t>{pc::kDspResetLineBit, 0}));
+  EXPECT_EQ(Writes(pc::kDspWritePort), (std::vector<uint8_t>{pc::kDspSpeakerOn}));
   pc::Ticks pulse = 0;
   for (size_t i = 0, seen = 0; i < log.size(); ++i) {
-    if (log[i].write && log[i].port == kDspResetPort) {
+    if (log[i].write && log[i].port == pc::kDspResetPort) {
       pulse = seen++ == 0 ? log[i].time : log[i].time - pulse;
     }
   }
@@ -289,7 +297,7 @@ TEST_F(MixerTest, SoundBlasterSetUpAndStop) {
   Run(2);
   log.clear();
   PlayerStop();
-  EXPECT_EQ(Writes(kDspWritePort), (std::vector<uint8_t>{kDspSpeakerOff}));
+  EXPECT_EQ(Writes(pc::kDspWritePort), (std::vector<uint8_t>{pc::kDspSpeakerOff}));
 }
 
 TEST_F(MixerTest, PlayerCallsBeforeInitDoNothingAndRefusedMemoryReturnsOne) {
@@ -304,10 +312,10 @@ TEST_F(MixerTest, PlayerCallsBeforeInitDoNothingAndRefusedMemoryReturnsOne) {
   pc::Machine tiny(small);
   pc::MachineScope inner(tiny);
   ResetPlayerMemory();
-  EXPECT_EQ(PlayerInit(12000, kSoundBlasterDevice), 1);
+  EXPECT_EQ(PlayerInit(kMixingRate, kSoundBlasterDevice), 1);
   EXPECT_EQ(Player.PlayerFlags, 0);
   EXPECT_EQ(MemoryPools[kModulePool].blockCount, 1) << "the header block stays until pool 2 is freed";
-  EXPECT_EQ(tiny.pic().mask(), 0xB8) << "the mask is written back";
+  EXPECT_EQ(tiny.pic().mask(), pc::kPicBootMask) << "the mask is written back";
   EXPECT_TRUE(pc::InterruptsEnabled());
 }
 

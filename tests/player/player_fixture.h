@@ -1,5 +1,5 @@
 // A player on an emulated PC, ready for the sequencer: PlayerBlock allocated
-// and cleared, the mixing tables built for 12000 samples per second, and
+// and cleared, the mixing tables built for the intro's mixing rate, and
 // helpers that write pattern cells, load samples, run ticks as the mixer
 // would and tell which period a voice sounds.
 #pragma once
@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "player/memory/player_memory.h"
+#include "player/mixer/mixer.h"
 #include "player/sequencer/effects.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
@@ -48,9 +49,9 @@ class PlayerFixture : public ::testing::Test {
   PlayerFixture() {
     player::ResetPlayerMemory();
     player::AllocatePlayerBlock();
-    player::BuildStepTable(player::kStepTableOffset, 12000, 8000);
+    player::BuildStepTable(player::kStepTableOffset, player::kMixingRate, player::kBaseRate);
     player::BuildVolumeTable();
-    player::FillScaledTickRateTable(12000);
+    player::FillScaledTickRateTable(player::kMixingRate);
     for (uint16_t p = 1024; p-- > 0;) {  // lowest period wins a (never seen) tie
       player::StepEntry e = player::ReadStepEntry(StepOffset(p));
       periodOfStep_[Key(e.fraction, e.integer)] = p;

@@ -4,6 +4,7 @@
 
 #include "platform/machine.h"
 #include "player/memory/player_memory.h"
+#include "player/mixer/mixer.h"
 #include "player/tables/tables.h"
 
 namespace player {
@@ -19,7 +20,7 @@ struct TablesTest : ::testing::Test {
 };
 
 TEST_F(TablesTest, StepTableWorkedValues) {
-  BuildStepTable(kStepTableOffset, 12000, 8000);
+  BuildStepTable(kStepTableOffset, kMixingRate, kBaseRate);
   struct Case {
     uint16_t period, fraction;
     uint8_t integer, note;
@@ -36,7 +37,7 @@ TEST_F(TablesTest, StepTableWorkedValues) {
 }
 
 TEST_F(TablesTest, StepTableNoteWalkGivesEachPeriodItsNote) {
-  BuildStepTable(kStepTableOffset, 12000, 8000);
+  BuildStepTable(kStepTableOffset, kMixingRate, kBaseRate);
   // Every period belongs to the smallest table period at least as large.
   for (uint16_t p = 1; p <= 1023; ++p) {
     int expected = 0;
@@ -70,7 +71,7 @@ TEST_F(TablesTest, VolumeTableWorkedValues) {
 }
 
 TEST_F(TablesTest, ScaledTickRatesAndNoteSteps) {
-  FillScaledTickRateTable(12000);
+  FillScaledTickRateTable(kMixingRate);
   const uint16_t expected[16] = {1024, 819, 614, 512, 385, 344, 272, 204, 114, 75, 51, 32, 22, 14, 10, 6};
   for (int k = 0; k < 16; ++k) EXPECT_EQ(BlockWord(static_cast<uint16_t>(kScaledTickRateOffset + 2 * k)), expected[k]) << k;
   FillNoteStepTable();

@@ -14,7 +14,7 @@ struct LevelBarsTest : ::testing::Test {
     player::ResetPlayerMemory();
     segment = player::AllocatePlayerBlock();
     ResetLevelBars();
-    pc::SetVideoMode(0x13);
+    pc::SetVideoMode(pc::kModeGraphics);
   }
   void Note(int k, uint8_t note, uint8_t volume) {
     player::SetChannelByte(k, player::kNoteIndex, note);
@@ -23,7 +23,7 @@ struct LevelBarsTest : ::testing::Test {
   // The lamp's component: red for channels 0 and 1, blue for 2 and 3.
   uint8_t Lamp(int k) {
     const auto& dac = machine.vga().dac();
-    return dac[(12 + k) * 3 + (k < 2 ? 0 : 2)];
+    return dac[LampColour(k) * 3 + (LampIsRed(k) ? 0 : 2)];
   }
   std::vector<int> Frames(int k, int n) {
     std::vector<int> v;
@@ -47,7 +47,7 @@ TEST_F(LevelBarsTest, VolumeSixtyFourFadesFrom48ToDarkIn16Frames) {
   EXPECT_EQ(v[15], 3);
   EXPECT_EQ(v[16], 0);
   EXPECT_EQ(player::ChannelByte(2, player::kLevelVolume), 0) << "the volume is consumed";
-  EXPECT_EQ(machine.vga().dac()[14 * 3], 0) << "channel 3 lights blue only";
+  EXPECT_EQ(machine.vga().dac()[LampColour(2) * 3], 0) << "channel 3 lights blue only";
 }
 
 TEST_F(LevelBarsTest, TriggerRules) {

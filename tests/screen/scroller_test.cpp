@@ -15,7 +15,7 @@ namespace {
 struct ScrollerTest : ::testing::Test {
   ScrollerTest() : dir(MakeDir()), machine(Config(dir)), scope(machine) {
     ResetScrollerGlobals();
-    pc::SetVideoMode(0x13);
+    pc::SetVideoMode(pc::kModeGraphics);
   }
   ~ScrollerTest() override { std::filesystem::remove_all(dir); }
   static std::filesystem::path MakeDir() { return testing_support::MakeTempFolder("scroller"); }
@@ -31,18 +31,19 @@ struct ScrollerTest : ::testing::Test {
   void Steps(int n) {
     for (int i = 0; i < n; ++i) ScrollerStep();
   }
-  // Screen pixel of strip row r (1..7) at strip position p.
-  uint8_t Shown(int r, int p) { return pc::PeekByte(pc::FarPtr{static_cast<uint16_t>((178 + r) * 320 + p + 3), 0xA000}); }
+  // Screen pixel at (x, y), and that of strip row r (1..7) at strip position p.
+  static uint8_t Pixel(int x, int y) { return pc::PeekByte(pc::Offset(pc::VideoMemory, ScreenOffset(x, y))); }
+  uint8_t Shown(int r, int p) { return Pixel(kScrollText.x0 + p - kStripShown, kScrollText.y0 + r - 1); }
   // The set pixels of glyph `g` column `c` as a 7-bit mask, row 0 in bit 0.
   static int Column(char ch, int c) {
     int g = static_cast<int>(std::string(kCharsetMap).find(ch));
     int mask = 0;
-    for (int r = 0; r < 7; ++r) mask |= (ScrollFont[g][c * 8 + r] ? 1 : 0) << r;
+    for (int r = 0; r < kGlyphRows; ++r) mask |= (ScrollFont[g][c * kGlyphColumnBytes + r] ? 1 : 0) << r;
     return mask;
   }
   int ShownColumn(int p) {
     int mask = 0;
-    for (int r = 1; r <= 7; ++r) mask |= (Shown(r, p) ? 1 : 0) << (r - 1);
+    for (int r = 1; r <= kStripRows; ++r) mask |= (Shown(r, p) ? 1 : 0) << (r - 1);
     return mask;
   }
   std::filesystem::path dir;
@@ -60,7 +61,7 @@ TEST_F(ScrollerTest, ColumnShowsAtTheRightEdgeSixFramesLaterInTheFadeColours) {
   // Glyph A's columns 0 and 1 entered at 317 and 318 in the first frame.
   EXPECT_EQ(ShownColumn(305), Column('A', 0));
   EXPECT_EQ(ShownColumn(306), Column('A', 1));
-  for (int r = 1; r <= 7; ++r) {
+  for (int r = 1; r <= kStripRows; ++r) {
     for (int p : {305, 306}) {
       if (Shown(r, p)) {
         EXPECT_EQ(Shown(r, p), 330 - p);
@@ -71,7 +72,7 @@ TEST_F(ScrollerTest, ColumnShowsAtTheRightEdgeSixFramesLaterInTheFadeColours) {
   // odd positions, 30 at even ones; in the left zone p + 15.
   Steps(60);
   for (int p = 17; p <= 298; ++p) {
-    for (int r = 1; r <= 7; ++r) {
+    for (int r = 1; r <= kStripRows; ++r) {
       if (uint8_t c = Shown(r, p)) {
         ASSERT_EQ(c, p % 2 ? 31 : 30) << p;
       }
@@ -79,16 +80,16 @@ TEST_F(ScrollerTest, ColumnShowsAtTheRightEdgeSixFramesLaterInTheFadeColours) {
   }
   Steps(80);
   for (int p = 7; p <= 16; ++p) {
-    for (int r = 1; r <= 7; ++r) {
+    for (int r = 1; r <= kStripRows; ++r) {
       if (uint8_t c = Shown(r, p)) {
         ASSERT_EQ(c, p + 15) << p;
       }
     }
   }
-  // Rows 178 and 186 stay black.
-  for (int x = 10; x <= 309; ++x) {
-    EXPECT_EQ(pc::PeekByte(pc::FarPtr{static_cast<uint16_t>(178 * 320 + x), 0xA000}), 0);
-    EXPECT_EQ(pc::PeekByte(pc::FarPtr{static_cast<uint16_t>(186 * 320 + x), 0xA000}), 0);
+  // The window's first and last rows (178 and 186) stay black.
+  for (int x = kScrollWindow.x0; x < kScrollWindow.x1; ++x) {
+    EXPECT_EQ(Pixel(x, kScrollWindow.y0), 0);
+    EXPECT_EQ(Pixel(x, kScrollWindow.y1 - 1), 0);
   }
 }
 

@@ -377,7 +377,8 @@ TEST_F(ComposeTuneTest, FitsThePlayerAndLastsOverAMinute) {
       int period = (b[0] & 0x0F) << 8 | b[1], effect = b[2] & 0x0F, sample = (b[0] & 0xF0) | b[2] >> 4;
       SCOPED_TRACE("pattern " + std::to_string(p) + " row " + std::to_string(rc / 4) + " channel " + std::to_string(rc % 4));
       if (period) {
-        EXPECT_NE(std::find(std::begin(compose::kPeriods), std::end(compose::kPeriods), period), std::end(compose::kPeriods));
+        const uint16_t* notes = std::begin(player::PeriodTable);
+        EXPECT_NE(std::find(notes, notes + compose::kNotes, period), notes + compose::kNotes);
       }
       if (sample) {
         EXPECT_GT(tune_.samples[sample - 1].length, 0u);

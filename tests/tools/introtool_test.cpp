@@ -10,7 +10,9 @@
 #include <set>
 
 #include "tests/temp_folder.h"
+#include "platform/sound/sound.h"
 #include "player/loader/scramble.h"
+#include "player/mixer/mixer.h"
 #include "support/wav.h"
 #include "tests/player/module_builder.h"
 
@@ -157,7 +159,7 @@ TEST_F(IntroToolTest, RenderRawGivesOneMixedValuePerInterruptAndRepeats) {
   int moving = 0;
   for (size_t i = 0; i + 1 < a.size(); i += 2) moving += (a[i] | (a[i + 1] << 8)) != 512;
   EXPECT_GT(moving, 1000) << "the notes sound";
-  EXPECT_NEAR(static_cast<double>(a.size()) / 2, 2 * 1193181.0 / 98, 2);
+  EXPECT_NEAR(static_cast<double>(a.size()) / 2, 2 * player::kInterruptsPerSecond, 2);
   // An empty song stays at 512.
   Write("silent.mod", BuildModule(ModuleRecipe{}));
   ASSERT_EQ(Run("render silent.mod --seconds 0.5 --raw s.raw"), 0) << err;
@@ -194,8 +196,8 @@ TEST_F(IntroToolTest, RenderWavThroughEveryDeviceIsAudibleCleanAndRepeatable) {
     uint32_t rate = 0;
     std::string error;
     ASSERT_TRUE(support::ReadWav(dir / "a.wav", &sound, &rate, &error)) << error;
-    EXPECT_EQ(rate, 48000u);
-    EXPECT_NEAR(static_cast<double>(sound.size()), 48000, 10) << device;
+    EXPECT_EQ(rate, pc::kSoundRate);
+    EXPECT_NEAR(static_cast<double>(sound.size()), pc::kSoundRate, 10) << device;
     int peak = 0;
     double mean = 0;
     for (int16_t v : sound) {
@@ -254,7 +256,7 @@ TEST_F(IntroToolTest, RenderSaysWhenALimitCutsTheSong) {
   ASSERT_EQ(Run("render one.mod --max-seconds 2 --raw b.raw"), 0) << err;
   EXPECT_NE(err.find("render stopped at the 0:02 limit before the song's end; raise --max-seconds"), std::string::npos)
       << err;
-  EXPECT_NEAR(values("b.raw"), 2 * 1193181.0 / 98, 1);
+  EXPECT_NEAR(values("b.raw"), 2 * player::kInterruptsPerSecond, 1);
   ASSERT_EQ(Run("render one.mod --seconds 1.5 --raw c.raw"), 0) << err;
   EXPECT_NE(err.find("render stopped at 0:01.5 (--seconds) before the song's end"), std::string::npos) << err;
   // Counts are decimal: 010 is ten passes, not eight.

@@ -2,9 +2,11 @@
 # The bytes that renders and captures give are pinned: the tune and two real
 # modules from Debian's tecnoballz-data through each device (the modules'
 # first minute), the mixed values of whole songs, and a capture of the
-# shipped intro. Any change to the emulated PC, the device models or the
-# player that changes a single sample fails here; a change meant to alter
-# the sound updates these hashes in the same commit and says why.
+# shipped intro, and the locations two error stops report (they name source
+# lines of the intro's code). Any change to the emulated PC, the device
+# models or the player that changes a single sample fails here; a change
+# meant to alter the sound updates these hashes in the same commit and says
+# why.
 #   pinned_output_test.sh RUN_DIR GENERATED_DIR
 set -euo pipefail
 run="$1"
@@ -30,6 +32,13 @@ done
 cp "$run/mod" "$run/quirn" .
 mkdir d
 "$run/introcap" --keys 0.5:2,8:space --shots 5 --dump-dir d --wav cap.wav
+# The error stops' locations name the unit and the line of the run-time call
+# that failed: the scroll text's open and the module toggle's.
+mkdir no-text no-module
+cp "$run/mod" no-text/
+cp "$run/quirn" no-module/
+"$run/introcap" --dir no-text --keys 0.5:2 2>&1 | head -1 > no-text.err || true
+"$run/introcap" --dir no-module --keys 0.5:2 2>&1 | head -1 > no-module.err || true
 sha256sum --quiet -c - <<'SUMS'
 a36ddb04994ad5c6a79aee4645d8ff30d441c9443feabfd7b2a2cfc1f716cf4f  fridge-in-space_from_reg-zbb-dac:0x378.wav
 c2c4a6c5cd32afc1189b11eede55ceeb192b5caae912462509e505d0576df76e  fridge-in-space_from_reg-zbb-lpt:0x378.wav
@@ -50,4 +59,11 @@ e685ca71bac3f33e8f88b0f9965bf0451482fdbb439866b22a1cbcc7ceead261  tune-sb.wav
 b9869476fd986eba5f55ae965e4581fc9b2a6da42383812b631a3dcbddfa683b  d/shot-005000.pal
 aaed6a7e3cdeebcc5134a77c6f8f989ac639db17d9881b03572f0582eb710b1a  d/shot-005000.vga
 SUMS
-echo "pinned_output_test: every render and capture is as pinned"
+for f in no-text no-module; do
+  expected=$([ $f = no-text ] && echo "Runtime error 2 at 5F6B:004D." || echo "Runtime error 2 at 42F8:002F.")
+  if [ "$(cat $f.err)" != "$expected" ]; then
+    echo "pinned_output_test: $f: '$(cat $f.err)', where '$expected' was pinned" >&2
+    exit 1
+  fi
+done
+echo "pinned_output_test: every render, capture and error stop is as pinned"

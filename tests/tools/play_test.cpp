@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/sound/sound.h"
+#include "player/mixer/mixer.h"
 #include "support/wav.h"
 #include "tests/player/module_builder.h"
 #include "tests/temp_folder.h"
@@ -27,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 // Four rows of notes on every channel, the fourth row ending the pattern
 // (D): one pass is 24 ticks at 272 / 65536 ticks an interrupt, 0.475 s.
-constexpr double kPassSeconds = 24 * 65536.0 / 272 / (1193181.0 / 98);
+constexpr double kPassSeconds = 24 * 65536.0 / 272 / player::kInterruptsPerSecond;
 
 std::vector<uint8_t> ShortSong() {
   testing_support::ModuleRecipe m;
@@ -86,8 +88,8 @@ TEST_F(PlayTest, PlaysThePassesAtTheDevicesPaceAndTheSoundReachesIt) {
   std::vector<int16_t> sound(bytes.size() / 2);
   std::memcpy(sound.data(), bytes.data(), sound.size() * 2);
   // Both passes reached the device, and what came after them is short.
-  EXPECT_GT(static_cast<double>(sound.size()), 2 * kPassSeconds * 48000);
-  EXPECT_LT(static_cast<double>(sound.size()), (2 * kPassSeconds + 0.5) * 48000);
+  EXPECT_GT(static_cast<double>(sound.size()), 2 * kPassSeconds * pc::kSoundRate);
+  EXPECT_LT(static_cast<double>(sound.size()), (2 * kPassSeconds + 0.5) * pc::kSoundRate);
   int peak = 0;
   for (int16_t v : sound) peak = std::max(peak, std::abs(static_cast<int>(v)));
   EXPECT_GT(peak, 3000) << "the notes sound";
@@ -106,7 +108,7 @@ TEST_F(PlayTest, PlaysThePassesAtTheDevicesPaceAndTheSoundReachesIt) {
   size_t played = firstSound(sound), made = firstSound(rendered);
   ASSERT_LT(made, 100u);
   ASSERT_GE(played, made);
-  constexpr size_t kCompared = 48000 * 90 / 1000;
+  constexpr size_t kCompared = pc::kSoundRate * 90 / 1000;
   ASSERT_GE(sound.size(), played - made + kCompared);
   ASSERT_GE(rendered.size(), kCompared);
   EXPECT_TRUE(std::equal(rendered.begin(), rendered.begin() + kCompared, sound.begin() + static_cast<long>(played - made)));

@@ -75,7 +75,7 @@ TEST(PlayTimeTest, TicksFollowTheMixersAccumulator) {
   // the first interrupt at which 65535 + 272 n reaches 385 x 65536.
   PlayTime t = Play(Song(1, 1, {}));
   EXPECT_EQ(t.interrupts, (385ull * 65536 - 65535 + 271) / 272);
-  EXPECT_DOUBLE_EQ(t.seconds, static_cast<double>(t.interrupts) * 98 / 1193181);
+  EXPECT_DOUBLE_EQ(t.seconds, static_cast<double>(t.interrupts) * player::kTimerDivisor / pc::kPitClockHz);
   // F0B on the first row: TickRateTable 96, increment 96 x 4096 / 12000 = 32,
   // about 6 ticks a second from the next interrupt on.
   PlayTime slow = Play(Song(1, 1, {{0, 0, 1, 0xF, 0x0B}}));

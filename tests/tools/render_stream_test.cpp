@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 
+#include "platform/sound/sound.h"
 #include "support/files.h"
 #include "tests/intro/intro_files.h"
 #include "tests/temp_folder.h"
@@ -49,7 +50,7 @@ struct StreamTest : ::testing::Test {
       support::OutputFile out;
       support::WavStream wav;
       size_t third = samples.size() / 3;
-      *finished = out.Open(path, error) && wav.Begin(&out, 48000, announced, error) &&
+      *finished = out.Open(path, error) && wav.Begin(&out, pc::kSoundRate, announced, error) &&
                   wav.Write(samples.data(), third, error) && wav.Write(samples.data() + third, third, error) &&
                   wav.Write(samples.data() + 2 * third, samples.size() - 2 * third, error) && wav.Finish(error) &&
                   out.Commit(error);
@@ -62,7 +63,7 @@ struct StreamTest : ::testing::Test {
 TEST_F(StreamTest, AWavGetsItsSizesOnAFileAndItsAnnouncedOrUnknownLengthOnAStream) {
   std::vector<int16_t> samples;
   for (int i = 0; i < 1000; ++i) samples.push_back(static_cast<int16_t>(i * 37 - 20000));
-  const std::vector<uint8_t> whole = support::EncodeWav(samples, 48000);
+  const std::vector<uint8_t> whole = support::EncodeWav(samples, pc::kSoundRate);
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   bool finished = false;
   std::string error;

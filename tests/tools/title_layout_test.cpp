@@ -11,6 +11,7 @@
 
 namespace {
 
+using picture::Rect;
 using support::IndexedImage;
 
 std::string TitlePath() { return std::string(SOURCE_DIR) + "/screen/assets/title.png"; }
@@ -30,10 +31,10 @@ std::string Join(const std::vector<std::string>& problems) {
   return all;
 }
 
-// The first pixel that is not black in the rows, between the columns.
-std::pair<int, int> FirstLit(const IndexedImage& image, int top, int bottom, int left, int right) {
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) {
+// The first pixel in `area` that is not black.
+std::pair<int, int> FirstLit(const IndexedImage& image, const Rect& area) {
+  for (int y = area.y0; y < area.y1; ++y) {
+    for (int x = area.x0; x < area.x1; ++x) {
       if (image.pixels[static_cast<size_t>(y * image.width + x)] != 0) return {x, y};
     }
   }
@@ -50,7 +51,7 @@ class TitleLayoutTest : public ::testing::Test {
     delete title_;
     title_ = nullptr;
   }
-  void SetUp() override { ASSERT_EQ(title_->pixels.size(), 64000u) << *error_; }
+  void SetUp() override { ASSERT_EQ(title_->pixels.size(), static_cast<size_t>(picture::kPicturePixels)) << *error_; }
 
   static IndexedImage* title_;
   static std::string* error_;
@@ -82,7 +83,7 @@ TEST_F(TitleLayoutTest, EachDamageIsReported) {
        {"lamp colour 12 has 649 pixels", "lamp colour 12 is used outside its box"}},
       {"lamp colour 12 in the logo",
        [](IndexedImage& p) {
-         auto [x, y] = FirstLit(p, 2, 99, 60, 266);
+         auto [x, y] = FirstLit(p, Rect::Spanning(60, 2, 266, 99));
          Px(p, x, y) = 12;
        },
        {"lamp colour 12 is used outside its box", "the logo uses colours other than"}},
@@ -94,13 +95,13 @@ TEST_F(TitleLayoutTest, EachDamageIsReported) {
        {"lamp colour 14 is not rounded"}},
       {"lamp colour 15 in the slogans",
        [](IndexedImage& p) {
-         auto [x, y] = FirstLit(p, 108, 166, 0, 319);
+         auto [x, y] = FirstLit(p, picture::kSloganBand);
          Px(p, x, y) = 15;
        },
        {"the slogans use colours other than", "lamp colour 15 is used outside"}},
       {"a brown in the slogans",
        [](IndexedImage& p) {
-         auto [x, y] = FirstLit(p, 130, 166, 0, 319);
+         auto [x, y] = FirstLit(p, Rect::Spanning(0, 130, picture::kPictureWidth - 1, 166));
          Px(p, x, y) = 2;
        },
        {"the slogans use colours other than"}},
@@ -109,15 +110,16 @@ TEST_F(TitleLayoutTest, EachDamageIsReported) {
       {"white in the frame", [](IndexedImage& p) { Px(p, 160, 170) = 4; }, {"the scroller frame uses colours"}},
       {"the frame gone right of the window",
        [](IndexedImage& p) {
-         for (int y = 178; y <= 186; ++y) {
-           for (int x = 310; x < 320; ++x) Px(p, x, y) = 0;
+         const Rect& w = picture::kScrollWindow;
+         for (int y = w.y0; y < w.y1; ++y) {
+           for (int x = w.x1; x < picture::kPictureWidth; ++x) Px(p, x, y) = 0;
          }
        },
        {"the scroller frame is missing right of the window: 9 rows"}},
       {"a logo of two lines",
        [](IndexedImage& p) {
          // Blank the last line: up from the bottom to its foot, then to its top.
-         auto lit = [&p](int row) { return FirstLit(p, row, row, 57, 269).first >= 0; };
+         auto lit = [&p](int row) { return FirstLit(p, Rect::Spanning(57, row, 269, row)).first >= 0; };
          int y = 99;
          while (!lit(y)) --y;
          while (lit(y - 1)) --y;
@@ -154,7 +156,7 @@ TEST_F(TitleLayoutTest, EachDamageIsReported) {
 TEST_F(TitleLayoutTest, APictureOfTheWrongSizeIsRefusedOutright) {
   IndexedImage small = *title_;
   small.height = 199;
-  small.pixels.resize(320 * 199);
+  small.pixels.resize(static_cast<size_t>(picture::kPictureWidth * 199));
   auto problems = picture::CheckTitleLayout(small);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("320 x 199"), std::string::npos) << problems[0];

@@ -12,13 +12,15 @@
 
 namespace {
 
+using picture::kPictureHeight;
+using picture::kPictureWidth;
 using support::IndexedImage;
 
 IndexedImage Blank() {
   IndexedImage image;
-  image.width = 320;
-  image.height = 200;
-  image.pixels.assign(64000, 0);
+  image.width = kPictureWidth;
+  image.height = kPictureHeight;
+  image.pixels.assign(picture::kPicturePixels, 0);
   image.palette = picture::TitlePaletteRgb();
   return image;
 }
@@ -27,9 +29,9 @@ TEST(TitlePackTest, LeftPixelGoesInTheHighNibbleRowByRow) {
   IndexedImage image = Blank();
   image.pixels[0] = 0xA;                // (0, 0)
   image.pixels[1] = 0x5;                // (1, 0)
-  image.pixels[320 + 3] = 0xF;          // (3, 1): low nibble of byte 161
-  image.pixels[199 * 320 + 318] = 0x3;  // (318, 199)
-  image.pixels[199 * 320 + 319] = 0xC;  // (319, 199)
+  image.pixels[kPictureWidth + 3] = 0xF;          // (3, 1): low nibble of byte 161
+  image.pixels[199 * kPictureWidth + 318] = 0x3;  // (318, 199)
+  image.pixels[199 * kPictureWidth + 319] = 0xC;  // (319, 199)
   picture::PackedTitle packed = picture::PackTitlePicture(image);
   EXPECT_EQ(packed[0], 0xA5);
   EXPECT_EQ(packed[161], 0x0F);
@@ -46,8 +48,8 @@ TEST(TitlePackTest, TheTitleSurvivesPackingAndItsSourceHoldsEveryByte) {
       << error;
   picture::PackedTitle packed = picture::PackTitlePicture(title);
   IndexedImage back = picture::UnpackTitlePicture(packed);
-  EXPECT_EQ(back.width, 320);
-  EXPECT_EQ(back.height, 200);
+  EXPECT_EQ(back.width, kPictureWidth);
+  EXPECT_EQ(back.height, kPictureHeight);
   EXPECT_EQ(back.pixels, title.pixels);
   EXPECT_EQ(back.palette, picture::TitlePaletteRgb());
 
@@ -72,8 +74,8 @@ TEST(TitlePackTest, RefusesWhatFourBitsCannotHold) {
   image.pixels[1234] = 16;
   EXPECT_THROW(picture::PackTitlePicture(image), std::invalid_argument);
   IndexedImage narrow = Blank();
-  narrow.width = 319;
-  narrow.pixels.resize(319 * 200);
+  narrow.width = kPictureWidth - 1;
+  narrow.pixels.resize((kPictureWidth - 1) * kPictureHeight);
   EXPECT_THROW(picture::PackTitlePicture(narrow), std::invalid_argument);
 }
 

@@ -45,7 +45,7 @@ std::vector<uint8_t> WriteModule(const Score& score, const std::vector<Sample>& 
   for (int p : stored) {
     const Pattern& pattern = score.patterns[static_cast<size_t>(p)];
     for (const Cell& c : pattern.cells) {
-      uint16_t period = c.note ? kPeriods[c.note - 1] : 0;
+      uint16_t period = c.note ? player::PeriodTable[c.note - 1] : 0;
       out.push_back(static_cast<uint8_t>((c.instrument & 0xF0) | (period >> 8)));
       out.push_back(static_cast<uint8_t>(period));
       out.push_back(static_cast<uint8_t>(((c.instrument & 0x0F) << 4) | (c.effect & 0x0F)));

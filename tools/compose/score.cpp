@@ -13,10 +13,6 @@
 
 namespace compose {
 
-const uint16_t kPeriods[kNotes] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                                   428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                                   214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
-
 namespace {
 
 // Thrown inside the parser, caught by ParseScore.
@@ -151,101 +147,110 @@ class Parser {
   // ------------------------------------------------------------ instruments
 
   void InstrumentLine(int line, const std::vector<std::string>& words) {
+    if (words[0] == "end") return EndInstrument(line, words);
+    if (!seenKeys_.insert(words[0]).second) Fail(line, "'" + words[0] + "' is given twice");
+    ApplySetting(SettingLine{line, words}, *instrument_);
+  }
+
+  void EndInstrument(int line, const std::vector<std::string>& words) {
+    if (words.size() != 1) Fail(line, "'end' takes nothing after it");
     Instrument& in = *instrument_;
-    const std::string& key = words[0];
-    if (key == "end") {
-      if (words.size() != 1) Fail(line, "'end' takes nothing after it");
-      CheckInstrument(line, in);
-      instrumentIndex_[in.name] = static_cast<int>(score_->instruments.size());
-      score_->instruments.push_back(in);
-      instrument_.reset();
-      return;
-    }
-    if (!seenKeys_.insert(key).second) Fail(line, "'" + key + "' is given twice");
-    auto values = [&](size_t min, size_t max) {
+    CheckInstrument(line, in);
+    instrumentIndex_[in.name] = static_cast<int>(score_->instruments.size());
+    score_->instruments.push_back(in);
+    instrument_.reset();
+  }
+
+  // A setting's line, "KEY VALUE...": its values counted and read, each
+  // failure named by the key.
+  struct SettingLine {
+    int line;
+    const std::vector<std::string>& words;
+
+    const std::string& key() const { return words[0]; }
+    void Values(size_t min, size_t max) const {
       if (words.size() - 1 < min || words.size() - 1 > max) {
-        Fail(line, "'" + key + "' takes " + (min == max ? std::to_string(min) : std::to_string(min) + " or " + std::to_string(max)) +
+        Fail(line, "'" + key() + "' takes " + (min == max ? std::to_string(min) : std::to_string(min) + " or " + std::to_string(max)) +
                        (max == 1 ? " value" : " values"));
       }
-    };
-    auto number = [&](size_t i, double lo, double hi) {
+    }
+    double Number(size_t i, double lo, double hi) const {
       auto v = ParseNumber(words[i]);
-      if (!v) Fail(line, "'" + key + "': '" + words[i] + "' is not a number");
+      if (!v) Fail(line, "'" + key() + "': '" + words[i] + "' is not a number");
       if (*v < lo || *v > hi) {
         std::ostringstream s;
-        s << "'" << key << "' must lie in " << lo << ".." << hi << ", not " << words[i];
+        s << "'" << key() << "' must lie in " << lo << ".." << hi << ", not " << words[i];
         Fail(line, s.str());
       }
       return *v;
-    };
-    auto integer = [&](size_t i, int lo, int hi) {
+    }
+    int Integer(size_t i, int lo, int hi) const {
       auto v = ParseInt(words[i]);
-      if (!v) Fail(line, "'" + key + "': '" + words[i] + "' is not a whole number");
-      if (*v < lo || *v > hi) Fail(line, "'" + key + "' must lie in " + std::to_string(lo) + ".." + std::to_string(hi) + ", not " + words[i]);
+      if (!v) Fail(line, "'" + key() + "': '" + words[i] + "' is not a whole number");
+      if (*v < lo || *v > hi) Fail(line, "'" + key() + "' must lie in " + std::to_string(lo) + ".." + std::to_string(hi) + ", not " + words[i]);
       return static_cast<int>(*v);
-    };
+    }
+  };
+
+  // The settings of one value, by key: the field each sets and its range.
+  struct NumberSetting {
+    const char* key;
+    double Instrument::*field;
+    double lo, hi;
+  };
+  struct IntegerSetting {
+    const char* key;
+    int Instrument::*field;
+    int lo, hi;
+  };
+  static constexpr NumberSetting kNumberSettings[] = {
+      {"freq", &Instrument::freq, 10, 4000},          {"level", &Instrument::level, 0, 16},
+      {"width", &Instrument::width, 0.02, 0.98},      {"pwm", &Instrument::pwm, 0, 0.48},
+      {"noise", &Instrument::noise, 0, 16},           {"noise_decay", &Instrument::noiseDecay, 0.1, 4000},
+      {"attack", &Instrument::attack, 0, 4000},       {"hold", &Instrument::hold, 0, 4000},
+      {"decay", &Instrument::decay, 0, 4000},         {"sustain", &Instrument::sustain, 0, 1},
+      {"highpass", &Instrument::highpass, 10, 20000},
+  };
+  static constexpr IntegerSetting kIntegerSettings[] = {
+      {"octave", &Instrument::octave, 1, 6},
+      {"loop", &Instrument::loopCycles, 1, 1024},
+      {"chorus", &Instrument::chorus, 0, 64},
+      {"volume", &Instrument::volume, 1, 64},
+  };
+
+  static void ApplySetting(const SettingLine& s, Instrument& in) {
+    const std::string& key = s.key();
+    for (const NumberSetting& n : kNumberSettings) {
+      if (key == n.key) {
+        s.Values(1, 1);
+        in.*n.field = s.Number(1, n.lo, n.hi);
+        return;
+      }
+    }
+    for (const IntegerSetting& n : kIntegerSettings) {
+      if (key == n.key) {
+        s.Values(1, 1);
+        in.*n.field = s.Integer(1, n.lo, n.hi);
+        return;
+      }
+    }
     if (key == "wave") {
-      values(1, 1);
+      s.Values(1, 1);
       static const std::map<std::string, Wave> kWaves = {{"pulse", Wave::kPulse}, {"saw", Wave::kSaw}, {"triangle", Wave::kTriangle},
                                                           {"sine", Wave::kSine},   {"noise", Wave::kNoise}};
-      auto it = kWaves.find(words[1]);
-      if (it == kWaves.end()) Fail(line, "unknown wave '" + words[1] + "' (pulse, saw, triangle, sine or noise)");
+      auto it = kWaves.find(s.words[1]);
+      if (it == kWaves.end()) Fail(s.line, "unknown wave '" + s.words[1] + "' (pulse, saw, triangle, sine or noise)");
       in.wave = it->second;
-    } else if (key == "octave") {
-      values(1, 1);
-      in.octave = integer(1, 1, 6);
-    } else if (key == "freq") {
-      values(1, 1);
-      in.freq = number(1, 10, 4000);
-    } else if (key == "level") {
-      values(1, 1);
-      in.level = number(1, 0, 16);
-    } else if (key == "width") {
-      values(1, 1);
-      in.width = number(1, 0.02, 0.98);
-    } else if (key == "pwm") {
-      values(1, 1);
-      in.pwm = number(1, 0, 0.48);
-    } else if (key == "loop") {
-      values(1, 1);
-      in.loopCycles = integer(1, 1, 1024);
-    } else if (key == "chorus") {
-      values(1, 1);
-      in.chorus = integer(1, 0, 64);
-    } else if (key == "noise") {
-      values(1, 1);
-      in.noise = number(1, 0, 16);
-    } else if (key == "noise_decay") {
-      values(1, 1);
-      in.noiseDecay = number(1, 0.1, 4000);
     } else if (key == "sweep") {
-      values(2, 2);
-      in.sweepSemitones = number(1, -48, 48);
-      in.sweepMs = number(2, 0.1, 2000);
-    } else if (key == "attack") {
-      values(1, 1);
-      in.attack = number(1, 0, 4000);
-    } else if (key == "hold") {
-      values(1, 1);
-      in.hold = number(1, 0, 4000);
-    } else if (key == "decay") {
-      values(1, 1);
-      in.decay = number(1, 0, 4000);
-    } else if (key == "sustain") {
-      values(1, 1);
-      in.sustain = number(1, 0, 1);
+      s.Values(2, 2);
+      in.sweepSemitones = s.Number(1, -48, 48);
+      in.sweepMs = s.Number(2, 0.1, 2000);
     } else if (key == "lowpass") {
-      values(1, 2);
-      in.lowpass = number(1, 10, 20000);
-      in.lowpassEnd = words.size() == 3 ? number(2, 10, 20000) : in.lowpass;
-    } else if (key == "highpass") {
-      values(1, 1);
-      in.highpass = number(1, 10, 20000);
-    } else if (key == "volume") {
-      values(1, 1);
-      in.volume = integer(1, 1, 64);
+      s.Values(1, 2);
+      in.lowpass = s.Number(1, 10, 20000);
+      in.lowpassEnd = s.words.size() == 3 ? s.Number(2, 10, 20000) : in.lowpass;
     } else {
-      Fail(line, "unknown instrument setting '" + key + "'");
+      Fail(s.line, "unknown instrument setting '" + key + "'");
     }
   }
 

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "player/tables/tables.h"
+
 namespace compose {
 
 constexpr int kChannels = 4;
 constexpr int kRows = 64;
-constexpr int kNotes = 36;            // C-1 .. B-3
+constexpr int kNotes = player::kPeriodNotes;  // C-1 .. B-3, as player::PeriodTable has them
 constexpr int kMaxInstruments = 31;
 constexpr int kMaxOrder = 128;
 // The player loads at most 63 patterns, and the sample data must begin below
@@ -21,9 +23,6 @@ constexpr int kMaxOrder = 128;
 constexpr int kMaxPatterns = 62;
 constexpr int kMaxTitle = 20;
 constexpr int kMaxInstrumentName = 22;
-
-// Tracker periods of the 36 notes, C-1 first.
-extern const uint16_t kPeriods[kNotes];
 
 enum class Wave { kPulse, kSaw, kTriangle, kSine, kNoise };
 

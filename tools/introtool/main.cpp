@@ -375,7 +375,8 @@ int main(int argc, char** argv) {
       ->check(support::DecimalNumber())
       ->check(CLI::Range(0.001, 36000.0))
       ->excludes(secondsOption);
-  auto* wavOption = render->add_option("--wav", ra.wav, "write the device's sound, 16-bit mono at 48000 Hz");
+  auto* wavOption = render->add_option(
+      "--wav", ra.wav, "write the device's sound, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz");
   auto* rawOption = render->add_option(
       "--raw", ra.raw,
       "write the mixed value of every timer interrupt, 16-bit little endian (with --out-dir a flag: NAME.raw)");

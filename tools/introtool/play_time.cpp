@@ -80,7 +80,7 @@ bool ComputePlayTime(const std::vector<uint8_t>& plainModule, PlayTime* out, std
         player::PlayerTick();
       }
       if (!passed && failure.empty()) failure = "the song does not repeat";
-      out->seconds = static_cast<double>(out->interrupts) * player::Player.TimerDivisor / player::kTimerClock;
+      out->seconds = static_cast<double>(out->interrupts) * player::Player.TimerDivisor / pc::kPitClockHz;
       player::PlayerShutdown();
     });
     if (status != -1 && failure.empty()) failure = "the player stopped: " + session.errorText();

@@ -40,12 +40,13 @@ bool ParseDevice(const std::string& text, uint16_t* device, std::string* error) 
   if (text == "sb") {
     *device = player::kSoundBlasterDevice;
   } else if (text == "speaker") {
-    *device = 0;
-  } else if (text.rfind("dac:", 0) == 0 && ParsePort(text.substr(4), &port) && port >= 0x100 && port < 0x8000 &&
-             port != player::kSoundBlasterDevice) {
+    *device = player::kPcSpeakerDevice;
+  } else if (text.rfind("dac:", 0) == 0 && ParsePort(text.substr(4), &port) && port > player::kLastPcSpeakerDevice &&
+             port < player::kParallelDacFlag && port != player::kSoundBlasterDevice) {
     *device = port;
-  } else if (text.rfind("lpt:", 0) == 0 && ParsePort(text.substr(4), &port) && port <= 0x3FD) {
-    *device = static_cast<uint16_t>(0x8000 | port);
+  } else if (text.rfind("lpt:", 0) == 0 && ParsePort(text.substr(4), &port) &&
+             port <= player::kParallelDacMask - pc::kParallelControlOffset) {
+    *device = static_cast<uint16_t>(player::kParallelDacFlag | port);
   } else {
     *error = "unknown device '" + text + "': use sb, speaker, dac:PORT (0x100..0x7FFF) or lpt:BASE (up to 0x3FD)";
     return false;

@@ -8,19 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "player/mixer/mixer.h"
+
 namespace introtool {
 
 // Timer interrupts a second while the player runs: 1193181 / 98.
-constexpr double kInterruptsPerSecond = 1193181.0 / 98;
+using player::kInterruptsPerSecond;
 // How long a render that plays to the song's end may last at most, unless told.
 constexpr double kDefaultMaxSeconds = 30 * 60;
 
 struct RenderOptions {
-  uint16_t device = 0x022C;  // an OutputDevice code
+  uint16_t device = player::kSoundBlasterDevice;  // an OutputDevice code
   double seconds = 0;        // > 0: exactly this long, the song repeating as it does
   int loops = 1;             // else this many passes of the song,
   double maxSeconds = kDefaultMaxSeconds;  // but never longer than this
-  bool wantSound = true;     // the device's sound at 48000 Hz
+  bool wantSound = true;     // the device's sound at pc::kSoundRate
   bool wantMixed = false;    // the MixedValue of every interrupt
   // When set, takes the sound in pieces, in order, as it is made, instead of
   // RenderResult::sound.

@@ -15,17 +15,19 @@
 #include <unordered_set>
 
 #include "platform/machine.h"
+#include "player/mixer/mixer.h"
+#include "player/tables/tables.h"
 
 namespace introtool {
 
 // The intro's mixing rate and the base rate of its step table.
-constexpr uint16_t kMixingRate = 12000;
-constexpr uint16_t kBaseRate = 8000;
+using player::kMixingRate;
+using player::kBaseRate;
 // An 8-bit DAC at an unused port: a device with nothing to set up, for runs
 // whose sound nobody hears.
 constexpr uint16_t kQuietDevice = 0x0300;
-// 0.25 s of the timer's 1193181 / 98 interrupts a second.
-constexpr int kSettleInterrupts = 3044;
+// 0.25 s of the timer's interrupts (3044).
+constexpr int kSettleInterrupts = static_cast<int>(player::kInterruptsPerSecond / 4 + 0.5);
 
 // How the player is made ready for a module: the one recipe that the
 // tools, the fuzz targets and the benchmarks follow, with what differs

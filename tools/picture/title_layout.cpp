@@ -2,18 +2,21 @@
 
 #include <functional>
 
+#include "screen/level_bars.h"
 #include "screen/title_palette.h"
 
 namespace picture {
 
-const std::array<std::array<uint8_t, 3>, 16> kTitleDac = [] {
-  std::array<std::array<uint8_t, 3>, 16> dac{};  // 0: the background, black
-  for (int n = 1; n <= 11; ++n) {
+const std::array<std::array<uint8_t, 3>, kLastPictureColour + 1> kTitleDac = [] {
+  std::array<std::array<uint8_t, 3>, kLastPictureColour + 1> dac{};  // 0: the background, black
+  for (int n = 1; n <= screen::kTitleColours; ++n) {
     for (int c = 0; c < 3; ++c) dac[n][c] = screen::TitlePalette[n - 1][c];
   }
   // The lamps at their brightest, as the intro lights them: red 12 and 13, blue 14 and 15.
-  dac[12] = dac[13] = {48, 0, 0};
-  dac[14] = dac[15] = {0, 0, 48};
+  for (int k = 0; k < screen::kLamps; ++k) {
+    dac[screen::LampColour(k)] = screen::LampIsRed(k) ? std::array<uint8_t, 3>{screen::kLampBrightest, 0, 0}
+                                                      : std::array<uint8_t, 3>{0, 0, screen::kLampBrightest};
+  }
   return dac;
 }();
 
@@ -35,7 +38,7 @@ std::string Span(int first, int last) {
   return first == last ? std::to_string(first) : std::to_string(first) + ".." + std::to_string(last);
 }
 
-std::string Describe(const Rect& r) { return "rows " + Span(r.top, r.bottom) + ", columns " + Span(r.left, r.right); }
+std::string Describe(const Rect& r) { return "rows " + Span(r.y0, r.y1 - 1) + ", columns " + Span(r.x0, r.x1 - 1); }
 
 // Counts the pixels that break one rule and remembers the first of them.
 struct Offenders {
@@ -71,12 +74,12 @@ class Checker {
   }
 
  private:
-  uint8_t At(int x, int y) const { return pixels_[y * kTitleWidth + x]; }
+  uint8_t At(int x, int y) const { return pixels_[y * kPictureWidth + x]; }
 
   void Scan(const Rect& r, const std::function<bool(int, int)>& skip, const std::function<bool(uint8_t)>& bad,
             Offenders* found) const {
-    for (int y = r.top; y <= r.bottom; ++y) {
-      for (int x = r.left; x <= r.right; ++x) {
+    for (int y = r.y0; y < r.y1; ++y) {
+      for (int x = r.x0; x < r.x1; ++x) {
         if (skip && skip(x, y)) continue;
         if (bad(At(x, y))) found->Add(x, y, At(x, y));
       }
@@ -91,9 +94,9 @@ class Checker {
   // grouped into runs of consecutive rows.
   std::vector<std::pair<int, int>> Lines(const Rect& r, const std::function<bool(int, int)>& skip) const {
     std::vector<std::pair<int, int>> runs;
-    for (int y = r.top; y <= r.bottom; ++y) {
+    for (int y = r.y0; y < r.y1; ++y) {
       bool lit = false;
-      for (int x = r.left; x <= r.right && !lit; ++x) lit = !(skip && skip(x, y)) && At(x, y) != kBlack;
+      for (int x = r.x0; x < r.x1 && !lit; ++x) lit = !(skip && skip(x, y)) && At(x, y) != kBlack;
       if (!lit) continue;
       if (!runs.empty() && runs.back().second == y - 1) {
         runs.back().second = y;
@@ -117,18 +120,19 @@ class Checker {
 
   void CheckColourRange() {
     Offenders found;
-    Scan({0, kTitleHeight - 1, 0, kTitleWidth - 1}, nullptr, [](uint8_t c) { return c > kLastPictureColour; },
-         &found);
+    Scan(screen::kScreen, nullptr, [](uint8_t c) { return c > kLastPictureColour; }, &found);
     Report(found, "colours above 15");
   }
 
   void CheckEmptyRows() {
     Offenders found;
-    for (int y = 0; y < kTitleHeight; ++y) {
+    for (int y = 0; y < kPictureHeight; ++y) {
       if (kLogoBand.Contains(0, y) || kSloganBand.Contains(0, y) || kFrameBand.Contains(0, y)) continue;
-      Scan({y, y, 0, kTitleWidth - 1}, nullptr, [](uint8_t c) { return c != kBlack; }, &found);
+      Scan(Rect{0, y, kPictureWidth, y + 1}, nullptr, [](uint8_t c) { return c != kBlack; }, &found);
     }
-    Report(found, "rows outside the logo (2..99), slogan (108..166) and scroller frame (169..195) bands are not black");
+    auto rows = [](const Rect& band) { return Span(band.y0, band.y1 - 1); };
+    Report(found, "rows outside the logo (" + rows(kLogoBand) + "), slogan (" + rows(kSloganBand) +
+                      ") and scroller frame (" + rows(kFrameBand) + ") bands are not black");
   }
 
   void CheckWindowAndFrame() {
@@ -149,24 +153,25 @@ class Checker {
       Rect area;
       bool by_column;  // scan each column (above/below) or each row (left/right)
     };
+    const Rect& w = kScrollWindow;
     const Side sides[] = {
-        {"above", {kFrameBand.top, kScrollWindow.top - 1, kScrollWindow.left, kScrollWindow.right}, true},
-        {"below", {kScrollWindow.bottom + 1, kFrameBand.bottom, kScrollWindow.left, kScrollWindow.right}, true},
-        {"left of", {kScrollWindow.top, kScrollWindow.bottom, 0, kScrollWindow.left - 1}, false},
-        {"right of", {kScrollWindow.top, kScrollWindow.bottom, kScrollWindow.right + 1, kTitleWidth - 1}, false},
+        {"above", Rect{w.x0, kFrameBand.y0, w.x1, w.y0}, true},
+        {"below", Rect{w.x0, w.y1, w.x1, kFrameBand.y1}, true},
+        {"left of", Rect{0, w.y0, w.x0, w.y1}, false},
+        {"right of", Rect{w.x1, w.y0, kPictureWidth, w.y1}, false},
     };
     for (const Side& side : sides) {
       int missing = 0, first = -1;
-      int lines = side.by_column ? side.area.Width() : side.area.Height();
+      int lines = side.by_column ? side.area.width() : side.area.height();
       for (int i = 0; i < lines; ++i) {
         bool found = false;
-        int length = side.by_column ? side.area.Height() : side.area.Width();
+        int length = side.by_column ? side.area.height() : side.area.width();
         for (int j = 0; j < length && !found; ++j) {
-          int x = side.by_column ? side.area.left + i : side.area.left + j;
-          int y = side.by_column ? side.area.top + j : side.area.top + i;
+          int x = side.by_column ? side.area.x0 + i : side.area.x0 + j;
+          int y = side.by_column ? side.area.y0 + j : side.area.y0 + i;
           found = grey(At(x, y));
         }
-        if (!found && missing++ == 0) first = side.by_column ? side.area.left + i : side.area.top + i;
+        if (!found && missing++ == 0) first = side.by_column ? side.area.x0 + i : side.area.y0 + i;
       }
       if (missing > 0) {
         problems_.push_back(std::string("the scroller frame is missing ") + side.name + " the window: " +
@@ -181,8 +186,8 @@ class Checker {
     const std::string name = "lamp colour " + std::to_string(lamp.colour);
     int inside = 0;
     Offenders outside;
-    for (int y = 0; y < kTitleHeight; ++y) {
-      for (int x = 0; x < kTitleWidth; ++x) {
+    for (int y = 0; y < kPictureHeight; ++y) {
+      for (int x = 0; x < kPictureWidth; ++x) {
         if (At(x, y) != lamp.colour) continue;
         if (lamp.box.Contains(x, y)) {
           ++inside;
@@ -197,7 +202,7 @@ class Checker {
     }
     Report(outside, name + " is used outside its box (" + Describe(lamp.box) + ")");
     const Rect& b = lamp.box;
-    const std::pair<int, int> corners[] = {{b.left, b.top}, {b.right, b.top}, {b.left, b.bottom}, {b.right, b.bottom}};
+    const std::pair<int, int> corners[] = {{b.x0, b.y0}, {b.x1 - 1, b.y0}, {b.x0, b.y1 - 1}, {b.x1 - 1, b.y1 - 1}};
     for (const auto& [x, y] : corners) {
       if (At(x, y) == lamp.colour) problems_.push_back(name + " is not rounded: its box corner " + Where(x, y) + " is lit");
     }
@@ -232,12 +237,13 @@ class Checker {
 }  // namespace
 
 std::vector<std::string> CheckTitleLayout(const support::IndexedImage& image) {
-  if (image.width != kTitleWidth || image.height != kTitleHeight) {
-    return {"the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-            " pixels, 320 x 200 expected"};
+  if (image.width != kPictureWidth || image.height != kPictureHeight) {
+    return {"the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels, " +
+            std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) + " expected"};
   }
-  if (image.pixels.size() != static_cast<size_t>(kTitlePixels)) {
-    return {"the picture holds " + std::to_string(image.pixels.size()) + " pixels, 64000 expected"};
+  if (image.pixels.size() != static_cast<size_t>(kPicturePixels)) {
+    return {"the picture holds " + std::to_string(image.pixels.size()) + " pixels, " + std::to_string(kPicturePixels) +
+            " expected"};
   }
   return Checker(image.pixels.data()).Run();
 }

@@ -14,49 +14,45 @@
 #include <string>
 #include <vector>
 
+#include "screen/geometry.h"
+#include "screen/title_palette.h"
 #include "support/png_io.h"
 
 namespace picture {
 
-constexpr int kTitleWidth = 320;
-constexpr int kTitleHeight = 200;
-constexpr int kTitlePixels = kTitleWidth * kTitleHeight;
-
-// An inclusive pixel rectangle.
-struct Rect {
-  int top, bottom, left, right;
-  constexpr bool Contains(int x, int y) const { return y >= top && y <= bottom && x >= left && x <= right; }
-  constexpr int Width() const { return right - left + 1; }
-  constexpr int Height() const { return bottom - top + 1; }
-};
+using screen::kPictureHeight;
+using screen::kPicturePixels;
+using screen::kPictureWidth;
+using screen::Rect;
 
 // Colours.
 constexpr uint8_t kBlack = 0;
+constexpr uint8_t kLastFixedColour = screen::kTitleColours;
 constexpr uint8_t kFirstBrown = 1, kLastBrown = 3;
-constexpr uint8_t kFirstGrey = 4, kLastGrey = 11;  // 4 white .. 11 darkest
-constexpr uint8_t kFirstFrameGrey = 5;             // the frame never uses white
-constexpr uint8_t kLastFixedColour = 11;
-constexpr uint8_t kLastPictureColour = 15;
+constexpr uint8_t kFirstGrey = 4, kLastGrey = kLastFixedColour;  // 4 white .. 11 darkest
+constexpr uint8_t kFirstFrameGrey = 5;                           // the frame never uses white
+constexpr uint8_t kLastPictureColour = screen::kLastLampColour;
 
 // The three bands that hold anything; every other row is black.
-constexpr Rect kLogoBand{2, 99, 0, kTitleWidth - 1};
-constexpr Rect kSloganBand{108, 166, 0, kTitleWidth - 1};
-constexpr Rect kFrameBand{169, 195, 0, kTitleWidth - 1};
+constexpr Rect kLogoBand = Rect::Spanning(0, 2, kPictureWidth - 1, 99);
+constexpr Rect kSloganBand = Rect::Spanning(0, 108, kPictureWidth - 1, 166);
+constexpr Rect kFrameBand = Rect::Spanning(0, 169, kPictureWidth - 1, 195);
 // The scroll text window inside the frame band.
-constexpr Rect kScrollWindow{178, 186, 10, 309};
+using screen::kScrollWindow;
 // The lamp housings left and right of the logo (columns of the logo band the
 // logo rules leave out).
-constexpr std::array<Rect, 2> kLampColumns{{{2, 99, 10, 56}, {2, 99, 270, 316}}};
+constexpr std::array<Rect, 2> kLampColumns{{Rect::Spanning(10, 2, 56, 99), Rect::Spanning(270, 2, 316, 99)}};
 
+// The lamp of each channel's colour (screen::LampColour).
 struct Lamp {
   uint8_t colour;
   Rect box;
 };
-constexpr std::array<Lamp, 4> kLamps{{
-    {12, {43, 64, 18, 48}},    // left, upper
-    {14, {67, 88, 18, 48}},    // left, lower
-    {15, {43, 64, 278, 308}},  // right, upper
-    {13, {67, 88, 278, 308}},  // right, lower
+constexpr std::array<Lamp, screen::kLamps> kLamps{{
+    {screen::LampColour(0), Rect::Spanning(18, 43, 48, 64)},    // left, upper
+    {screen::LampColour(2), Rect::Spanning(18, 67, 48, 88)},    // left, lower
+    {screen::LampColour(3), Rect::Spanning(278, 43, 308, 64)},  // right, upper
+    {screen::LampColour(1), Rect::Spanning(278, 67, 308, 88)},  // right, lower
 }};
 // A lamp fills its 31 x 22 box but for rounded corners: the first four rows
 // from the top and from the bottom lose this many pixels at each end.
@@ -66,22 +62,22 @@ constexpr int kLampPixels = 650;
 // Whether (x, y) belongs to the lamp's rounded shape.
 constexpr bool InLampShape(const Lamp& lamp, int x, int y) {
   if (!lamp.box.Contains(x, y)) return false;
-  int from_edge = std::min(y - lamp.box.top, lamp.box.bottom - y);
+  int from_edge = std::min(y - lamp.box.y0, lamp.box.y1 - 1 - y);
   if (from_edge >= static_cast<int>(kLampCornerCut.size())) return true;
   int cut = kLampCornerCut[static_cast<size_t>(from_edge)];
-  return x >= lamp.box.left + cut && x <= lamp.box.right - cut;
+  return x >= lamp.box.x0 + cut && x < lamp.box.x1 - cut;
 }
 
 // The picture's 16 DAC entries (6-bit red, green, blue). The lamps show in
 // the PNG as red (12, 13) and blue (14, 15); the intro sets their real colour.
-extern const std::array<std::array<uint8_t, 3>, 16> kTitleDac;
+extern const std::array<std::array<uint8_t, 3>, kLastPictureColour + 1> kTitleDac;
 // kTitleDac widened to the 8 bits per channel of a PNG palette.
 std::vector<std::array<uint8_t, 3>> TitlePaletteRgb();
 
 // Every rule the picture breaks, as a readable message; empty when it keeps
 // them all.
 std::vector<std::string> CheckTitleLayout(const support::IndexedImage& image);
-// The same for a mode 0x13 frame buffer (kTitlePixels bytes, one per pixel).
+// The same for a mode 0x13 frame buffer (kPicturePixels bytes, one per pixel).
 std::vector<std::string> CheckTitleLayout(const uint8_t* frame);
 
 }  // namespace picture

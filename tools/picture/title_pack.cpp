@@ -8,9 +8,10 @@
 namespace picture {
 
 PackedTitle PackTitlePicture(const support::IndexedImage& image) {
-  if (image.width != kTitleWidth || image.height != kTitleHeight ||
-      image.pixels.size() != static_cast<size_t>(kTitlePixels)) {
-    throw std::invalid_argument("the title picture must be 320 x 200 pixels");
+  if (image.width != kPictureWidth || image.height != kPictureHeight ||
+      image.pixels.size() != static_cast<size_t>(kPicturePixels)) {
+    throw std::invalid_argument("the title picture must be " + std::to_string(kPictureWidth) + " x " +
+                                std::to_string(kPictureHeight) + " pixels");
   }
   PackedTitle packed{};
   for (size_t i = 0; i < packed.size(); ++i) {
@@ -18,17 +19,17 @@ PackedTitle PackTitlePicture(const support::IndexedImage& image) {
     if (left > kLastPictureColour || right > kLastPictureColour) {
       throw std::invalid_argument("the title picture may use colours 0 to 15 only");
     }
-    packed[i] = static_cast<uint8_t>(left << 4 | right);
+    packed[i] = static_cast<uint8_t>(left << 4 | right);  // the left pixel in the high nibble
   }
   return packed;
 }
 
 support::IndexedImage UnpackTitlePicture(const PackedTitle& packed) {
   support::IndexedImage image;
-  image.width = kTitleWidth;
-  image.height = kTitleHeight;
+  image.width = kPictureWidth;
+  image.height = kPictureHeight;
   image.palette = TitlePaletteRgb();
-  image.pixels.resize(static_cast<size_t>(kTitlePixels));
+  image.pixels.resize(static_cast<size_t>(kPicturePixels));
   for (size_t i = 0; i < packed.size(); ++i) {
     image.pixels[2 * i] = static_cast<uint8_t>(packed[i] >> 4);
     image.pixels[2 * i + 1] = static_cast<uint8_t>(packed[i] & 0x0F);
@@ -41,11 +42,15 @@ std::string TitlePictureSource(const PackedTitle& packed, std::string_view sourc
   out.reserve(packed.size() * 6 + 512);
   out += "// The title picture, packed by titlepack from ";
   out += source_name;
-  out += ": 320 x 200 pixels of\n"
-         "// 16 colours, two per byte (high nibble = left pixel), 160 bytes per row.\n"
+  out += ": " + std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
+         " pixels of\n"
+         "// 16 colours, two per byte (high nibble = left pixel), " +
+         std::to_string(screen::kPackedRowBytes) +
+         " bytes per row.\n"
          "#include <cstdint>\n\n"
          "namespace screen {\n\n"
-         "extern const uint8_t TitlePicture[32000] = {\n";
+         "extern const uint8_t TitlePicture[" +
+         std::to_string(screen::kPackedPictureBytes) + "] = {\n";
   char item[8];
   for (size_t i = 0; i < packed.size(); ++i) {
     if (i % 16 == 0) out += "   ";

@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "screen/title_picture.h"
 #include "support/png_io.h"
 
 namespace picture {
 
-constexpr size_t kPackedTitleBytes = 32000;
-using PackedTitle = std::array<uint8_t, kPackedTitleBytes>;
+// screen::TitlePicture's packing (screen/title_picture.h).
+using PackedTitle = std::array<uint8_t, screen::kPackedPictureBytes>;
 
 // Throws std::invalid_argument unless the image is 320 x 200 with colours 0
 // to 15.

@@ -25,33 +25,33 @@
 
 namespace {
 
-using picture::kTitleHeight;
-using picture::kTitleWidth;
+using picture::kPictureHeight;
+using picture::kPictureWidth;
 using picture::Rect;
 
 // ---- pixel planes ----------------------------------------------------------
 
 struct Canvas {
-  std::vector<uint8_t> px = std::vector<uint8_t>(picture::kTitlePixels, 0);
-  static bool Inside(int x, int y) { return x >= 0 && y >= 0 && x < kTitleWidth && y < kTitleHeight; }
+  std::vector<uint8_t> px = std::vector<uint8_t>(picture::kPicturePixels, 0);
+  static bool Inside(int x, int y) { return x >= 0 && y >= 0 && x < kPictureWidth && y < kPictureHeight; }
   void Set(int x, int y, uint8_t c) {
-    if (Inside(x, y)) px[y * kTitleWidth + x] = c;
+    if (Inside(x, y)) px[y * kPictureWidth + x] = c;
   }
 };
 
 struct Mask {
-  std::vector<uint8_t> on = std::vector<uint8_t>(picture::kTitlePixels, 0);
-  bool operator()(int x, int y) const { return Canvas::Inside(x, y) && on[y * kTitleWidth + x] != 0; }
+  std::vector<uint8_t> on = std::vector<uint8_t>(picture::kPicturePixels, 0);
+  bool operator()(int x, int y) const { return Canvas::Inside(x, y) && on[y * kPictureWidth + x] != 0; }
   void Set(int x, int y) {
-    if (Canvas::Inside(x, y)) on[y * kTitleWidth + x] = 1;
+    if (Canvas::Inside(x, y)) on[y * kPictureWidth + x] = 1;
   }
 };
 
 // Pixels within the given 8-neighbourhood radius of the mask.
 Mask Grow(const Mask& m, int radius) {
   Mask out;
-  for (int y = 0; y < kTitleHeight; ++y) {
-    for (int x = 0; x < kTitleWidth; ++x) {
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
       bool hit = false;
       for (int dy = -radius; dy <= radius && !hit; ++dy) {
         for (int dx = -radius; dx <= radius && !hit; ++dx) hit = m(x + dx, y + dy);
@@ -191,14 +191,14 @@ void DrawChromeLine(Canvas* canvas, const Mask& face, int cap_top, int cap_heigh
   // Extrusion: the grown letter shifted down and right, behind everything.
   constexpr int kDepth = 2;
   for (int d = kDepth; d >= 1; --d) {
-    for (int y = 0; y < kTitleHeight; ++y) {
-      for (int x = 0; x < kTitleWidth; ++x) {
+    for (int y = 0; y < kPictureHeight; ++y) {
+      for (int x = 0; x < kPictureWidth; ++x) {
         if (ring(x - d, y - d) && !ring(x, y)) canvas->Set(x, y, picture::kLastBrown);
       }
     }
   }
-  for (int y = 0; y < kTitleHeight; ++y) {
-    for (int x = 0; x < kTitleWidth; ++x) {
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
       if (!ring(x, y) || face(x, y)) continue;
       // The outline: bright where it faces the light.
       bool lit_side = face(x + 1, y + 1) || face(x, y + 1) || face(x + 1, y);
@@ -206,8 +206,8 @@ void DrawChromeLine(Canvas* canvas, const Mask& face, int cap_top, int cap_heigh
     }
   }
   const double horizon = 0.52;
-  for (int y = 0; y < kTitleHeight; ++y) {
-    for (int x = 0; x < kTitleWidth; ++x) {
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
       if (!face(x, y)) continue;
       double v = (y - cap_top + 0.5) / cap_height;
       double shade;
@@ -246,9 +246,9 @@ void DrawGlint(Canvas* canvas, int x, int y) {
 // The first face pixel met scanning rows from the top, from the left or from
 // the right.
 std::pair<int, int> TopCorner(const Mask& face, bool from_left) {
-  for (int y = 0; y < kTitleHeight; ++y) {
-    for (int i = 0; i < kTitleWidth; ++i) {
-      int x = from_left ? i : kTitleWidth - 1 - i;
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int i = 0; i < kPictureWidth; ++i) {
+      int x = from_left ? i : kPictureWidth - 1 - i;
       if (face(x, y)) return {x, y};
     }
   }
@@ -258,13 +258,13 @@ std::pair<int, int> TopCorner(const Mask& face, bool from_left) {
 // ---- slogans ---------------------------------------------------------------
 
 void DrawSloganLine(Canvas* canvas, const Mask& face, int cap_top, int cap_height) {
-  for (int y = 0; y < kTitleHeight; ++y) {
-    for (int x = 0; x < kTitleWidth; ++x) {
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
       if (face(x - 1, y - 1) && !face(x, y)) canvas->Set(x, y, picture::kLastGrey);
     }
   }
-  for (int y = 0; y < kTitleHeight; ++y) {
-    for (int x = 0; x < kTitleWidth; ++x) {
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
       if (!face(x, y)) continue;
       // Too small to dither: one grey per row, white at the top.
       double v = (y - cap_top + 0.5) / cap_height;
@@ -278,9 +278,11 @@ void DrawSloganLine(Canvas* canvas, const Mask& face, int cap_top, int cap_heigh
 // A raised plate with rounded corners: light edges top and left, dark edges
 // bottom and right, a brushed face in between.
 void DrawPlate(Canvas* canvas, const Rect& r, int corner, double face_top, double face_bottom) {
-  for (int y = r.top; y <= r.bottom; ++y) {
-    for (int x = r.left; x <= r.right; ++x) {
-      int dx = std::min(x - r.left, r.right - x), dy = std::min(y - r.top, r.bottom - y);
+  // The plate's outermost columns and rows.
+  const int left = r.x0, right = r.x1 - 1, top = r.y0, bottom = r.y1 - 1;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      int dx = std::min(x - left, right - x), dy = std::min(y - top, bottom - y);
       int edge = std::min(dx, dy);
       if (dx < corner && dy < corner) {
         double distance = std::hypot(corner - (dx + 0.5), corner - (dy + 0.5));
@@ -288,7 +290,7 @@ void DrawPlate(Canvas* canvas, const Rect& r, int corner, double face_top, doubl
         edge = static_cast<int>(std::floor(corner - distance));
       }
       // The light comes from the top left.
-      bool lit = dy <= dx ? (y - r.top <= r.bottom - y) : (x - r.left <= r.right - x);
+      bool lit = dy <= dx ? (y - top <= bottom - y) : (x - left <= right - x);
       uint8_t c;
       if (edge == 0) {
         c = lit ? 5 : 11;
@@ -296,7 +298,7 @@ void DrawPlate(Canvas* canvas, const Rect& r, int corner, double face_top, doubl
         c = lit ? 6 : 10;
       } else {
         // Brushed metal: the gradient steps from row to row, never across.
-        double v = static_cast<double>(y - r.top) / std::max(1, r.Height() - 1);
+        double v = static_cast<double>(y - top) / std::max(1, r.height() - 1);
         c = Dither(face_top + (face_bottom - face_top) * v, 0, y, 6, 10);
       }
       canvas->Set(x, y, c);
@@ -314,8 +316,8 @@ struct RimShade {
 void DrawRim(Canvas* canvas, const std::function<bool(int, int)>& inside, const Rect& area,
              const std::vector<RimShade>& shades) {
   const int width = static_cast<int>(shades.size());
-  for (int y = area.top; y <= area.bottom; ++y) {
-    for (int x = area.left; x <= area.right; ++x) {
+  for (int y = area.y0; y < area.y1; ++y) {
+    for (int x = area.x0; x < area.x1; ++x) {
       if (inside(x, y)) continue;
       // The nearest hole pixel, ring by ring (8-neighbourhood distance).
       int ring = 0, toward_x = 0, toward_y = 0;
@@ -351,39 +353,39 @@ void DrawRivet(Canvas* canvas, int x, int y) {
 }
 
 void DrawLampHousing(Canvas* canvas, const picture::Lamp& upper, const picture::Lamp& lower) {
-  Rect plate{upper.box.top - 6, lower.box.bottom + 6, upper.box.left - 6, upper.box.right + 6};
+  Rect plate = Rect{upper.box.x0, upper.box.y0, upper.box.x1, lower.box.y1}.Grown(6);
   DrawPlate(canvas, plate, 3, 8.0, 10.0);
   for (const picture::Lamp* lamp : {&upper, &lower}) {
     // A dark gap round the lens, then a raised chrome bezel.
-    Rect area{lamp->box.top - 3, lamp->box.bottom + 3, lamp->box.left - 3, lamp->box.right + 3};
+    Rect area = lamp->box.Grown(3);
     DrawRim(canvas, [lamp](int x, int y) { return picture::InLampShape(*lamp, x, y); }, area,
             {{11, 11}, {5, 9}, {7, 10}});
   }
   for (const picture::Lamp* lamp : {&upper, &lower}) {
-    for (int y = lamp->box.top; y <= lamp->box.bottom; ++y) {
-      for (int x = lamp->box.left; x <= lamp->box.right; ++x) {
+    for (int y = lamp->box.y0; y < lamp->box.y1; ++y) {
+      for (int x = lamp->box.x0; x < lamp->box.x1; ++x) {
         if (picture::InLampShape(*lamp, x, y)) canvas->Set(x, y, lamp->colour);
       }
     }
   }
-  DrawRivet(canvas, plate.left + 3, plate.top + 2);
-  DrawRivet(canvas, plate.right - 4, plate.top + 2);
-  DrawRivet(canvas, plate.left + 3, plate.bottom - 3);
-  DrawRivet(canvas, plate.right - 4, plate.bottom - 3);
+  DrawRivet(canvas, plate.x0 + 3, plate.y0 + 2);
+  DrawRivet(canvas, plate.x1 - 5, plate.y0 + 2);
+  DrawRivet(canvas, plate.x0 + 3, plate.y1 - 4);
+  DrawRivet(canvas, plate.x1 - 5, plate.y1 - 4);
 }
 
 void DrawScrollerFrame(Canvas* canvas) {
   const Rect& w = picture::kScrollWindow;
   DrawPlate(canvas, picture::kFrameBand, 3, 7.0, 9.5);
-  Rect area{w.top - 3, w.bottom + 3, w.left - 3, w.right + 3};
+  Rect area = w.Grown(3);
   DrawRim(canvas, [&w](int x, int y) { return w.Contains(x, y); }, area, {{11, 5}, {10, 6}});
-  for (int y = w.top; y <= w.bottom; ++y) {
-    for (int x = w.left; x <= w.right; ++x) canvas->Set(x, y, picture::kBlack);
+  for (int y = w.y0; y < w.y1; ++y) {
+    for (int x = w.x0; x < w.x1; ++x) canvas->Set(x, y, picture::kBlack);
   }
-  DrawRivet(canvas, 3, picture::kFrameBand.top + 3);
-  DrawRivet(canvas, kTitleWidth - 5, picture::kFrameBand.top + 3);
-  DrawRivet(canvas, 3, picture::kFrameBand.bottom - 4);
-  DrawRivet(canvas, kTitleWidth - 5, picture::kFrameBand.bottom - 4);
+  DrawRivet(canvas, 3, picture::kFrameBand.y0 + 3);
+  DrawRivet(canvas, kPictureWidth - 5, picture::kFrameBand.y0 + 3);
+  DrawRivet(canvas, 3, picture::kFrameBand.y1 - 5);
+  DrawRivet(canvas, kPictureWidth - 5, picture::kFrameBand.y1 - 5);
 }
 
 }  // namespace
@@ -441,7 +443,7 @@ int main(int argc, char** argv) {
     DrawLampHousing(&canvas, picture::kLamps[2], picture::kLamps[3]);
     DrawScrollerFrame(&canvas);
 
-    support::IndexedImage image{kTitleWidth, kTitleHeight, canvas.px, picture::TitlePaletteRgb()};
+    support::IndexedImage image{kPictureWidth, kPictureHeight, canvas.px, picture::TitlePaletteRgb()};
     auto problems = picture::CheckTitleLayout(image);
     if (!problems.empty()) {
       std::fprintf(stderr, "titlegen: the picture breaks the title layout:\n");
