@@ -17,30 +17,36 @@ const ticks = 100;  // clock ticks a second in /proc (USER_HZ)
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Processor seconds of a process and all its descendants.
+// Processor seconds of each descendant of a process, by its kind:
+// Chromium's --type (renderer: the page; gpu-process: drawing and
+// compositing, in the processor when headless; utility: the audio service)
+// or its name.
 function treeSeconds(pid) {
-  let total = 0;
   const children = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const command = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
+      const type = /--type=([a-z-]+)/.exec(command);
+      const kind = type ? type[1] : stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
       const parent = Number(fields[1]);
       if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push({ pid: Number(entry), seconds: (Number(fields[11]) + Number(fields[12])) / ticks });
+      children.get(parent).push({ pid: Number(entry), kind, seconds: (Number(fields[11]) + Number(fields[12])) / ticks });
     } catch {
       // a process that ended meanwhile
     }
   }
+  const byPid = new Map();
   const walk = (p) => {
     for (const c of children.get(p) || []) {
-      total += c.seconds;
+      byPid.set(c.pid, c);
       walk(c.pid);
     }
   };
   walk(pid);
-  return total;
+  return byPid;
 }
 
 const wasm = fs.readFileSync(path.join(site, 'intro_core.wasm'));
@@ -92,10 +98,18 @@ try {
   {
     const before = treeSeconds(pid), start = Date.now();
     await page.waitForTimeout(20000);
-    const used = treeSeconds(pid) - before, wall = (Date.now() - start) / 1000;
+    const after = treeSeconds(pid), wall = (Date.now() - start) / 1000;
+    const kinds = new Map();
+    for (const [p, now] of after) {
+      const used = now.seconds - (before.has(p) ? before.get(p).seconds : 0);
+      if (used > 0) kinds.set(now.kind, (kinds.get(now.kind) || 0) + used);
+    }
+    const total = [...kinds.values()].reduce((a, b) => a + b, 0);
+    const parts = [...kinds].sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${(100 * v / wall).toFixed(1)}%`);
     const gaps = await page.evaluate(() => window.introPage.gaps);
-    console.log(`while playing: the whole browser ${(100 * used / wall).toFixed(1)}% of a core over ${wall.toFixed(0)} s ` +
-      `(every process, the page's, the audio's and the browser's own), ${gaps} gaps in the sound`);
+    console.log(`while playing, over ${wall.toFixed(0)} s: the page (its renderer process) ` +
+      `${(100 * (kinds.get('renderer') || 0) / wall).toFixed(1)}% of a core; the whole browser ${(100 * total / wall).toFixed(1)}% ` +
+      `(${parts.join(', ')}); ${gaps} gaps in the sound`);
   }
 } finally {
   await browser.close();
