@@ -16,6 +16,7 @@
 #include "support/printable.h"
 #include "support/progress.h"
 #include "support/stop.h"
+#include "tools/common/failure.h"
 #include "tools/introtool/child_pool.h"
 
 namespace introtool {
@@ -188,7 +189,15 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
       std::vector<uint8_t> plain;
       std::string why;
       std::string index = std::to_string(waiting[k]);
-      if (!read(item.file, &plain, &why)) {
+      // A file that cannot be read is a refusal in the list, not the end.
+      bool readable = true;
+      try {
+        plain = read(item.file);
+      } catch (const tools::Failure& e) {
+        why = e.what();
+        readable = false;
+      }
+      if (!readable) {
         channel.Send("r " + index + " " + why);
       } else if (!support::CheckOutput(options.outDir / item.name, &why)) {
         channel.Send("w " + index + " " + why);
@@ -244,10 +253,11 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
   render.run = [&](size_t task, ChildChannel& channel) {
     const Item& item = items[order[task]];
     std::vector<uint8_t> plain;
-    std::string why;
-    if (!read(item.file, &plain, &why)) {
-      channel.Send("e 1 " + why);
-      return kBadInput;
+    try {
+      plain = read(item.file);
+    } catch (const tools::Failure& e) {
+      channel.Send("e " + std::to_string(e.status()) + " " + e.what());
+      return e.status();
     }
     double sentAt = 0;
     RenderFileReport report = RenderToFile(plain, options.outDir / item.name, options.render, [&](double seconds) {

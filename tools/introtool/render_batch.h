@@ -13,9 +13,9 @@
 
 namespace introtool {
 
-// Reads a module file into its plain form, or says why not (the form
-// options of the command line are the reader's).
-using ModuleReader = std::function<bool(const std::string& file, std::vector<uint8_t>* plain, std::string* error)>;
+// Reads a module file into its plain form, or throws a tools::Failure that
+// says why not (the form options of the command line are the reader's).
+using ModuleReader = std::function<std::vector<uint8_t>(const std::string& file)>;
 
 struct BatchOptions {
   std::vector<std::string> files;
