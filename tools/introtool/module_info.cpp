@@ -114,7 +114,13 @@ ModuleInfo DescribeModule(const std::vector<uint8_t>& bytes, const std::string& 
     warn("effect F with a parameter below 20h is used " + std::to_string(speedF) +
          " times: common trackers set the speed with it, this player picks one of 16 tick rates (rows stay 6 ticks)");
   }
-  info->playTimeKnown = ComputePlayTime(bytes, &info->playTime, &info->playTimeError);
+  // A play time that cannot be known is a line of the report, not a failure.
+  try {
+    info->playTime = ComputePlayTime(bytes);
+    info->playTimeKnown = true;
+  } catch (const tools::Failure& e) {
+    info->playTimeError = e.what();
+  }
   return described;
 }
 

@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBadInput = 1;
-constexpr int kCannotWrite = 74;
+using tools::kBadInput;
+using tools::kCannotWrite;
 // A child sends its progress at most this often.
 constexpr double kProgressSeconds = 0.1;
 
@@ -94,22 +94,16 @@ class BatchLine {
 };
 
 // The out folder must be there and writable before any work.
-bool CheckFolder(const fs::path& folder, std::string* error) {
+void CheckFolder(const fs::path& folder) {
   struct stat st;
-  std::string name = folder.string();
+  std::string cannot = "cannot write into " + folder.string() + ": ";
   if (::stat(folder.c_str(), &st) != 0) {
-    *error = "cannot write into " + name + ": " + std::strerror(errno) + (errno == ENOENT ? "; make it first" : "");
-    return false;
+    throw tools::Failure(cannot + std::strerror(errno) + (errno == ENOENT ? "; make it first" : ""), kCannotWrite);
   }
-  if (!S_ISDIR(st.st_mode)) {
-    *error = "cannot write into " + name + ": it is not a folder (--out-dir takes a folder)";
-    return false;
-  }
+  if (!S_ISDIR(st.st_mode)) throw tools::Failure(cannot + "it is not a folder (--out-dir takes a folder)", kCannotWrite);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    *error = "cannot write into " + name + ": it is not writable (" + std::strerror(errno) + ")";
-    return false;
+    throw tools::Failure(cannot + "it is not writable (" + std::strerror(errno) + ")", kCannotWrite);
   }
-  return true;
 }
 
 // A render that ends without unwinding (a crash) leaves its temporary file
@@ -150,11 +144,7 @@ std::string OutputName(const std::string& file, const std::string& extension) {
 }
 
 int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
-  std::string error;
-  if (!CheckFolder(options.outDir, &error)) {
-    std::fprintf(stderr, "introtool: %s\n", support::Printable(error).c_str());
-    return kCannotWrite;
-  }
+  CheckFolder(options.outDir);
   const std::string extension = options.render.raw ? ".raw" : ".wav";
   std::vector<Item> items(options.files.size());
   std::map<std::string, size_t> owners;
