@@ -1,6 +1,7 @@
 #include "support/wav.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "support/files.h"
@@ -67,10 +68,14 @@ bool WavStream::Write(const int16_t* samples, size_t count, std::string* error) 
     return false;
   }
   bytes_.resize(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    auto v = static_cast<uint16_t>(samples[i]);
-    bytes_[2 * i] = static_cast<uint8_t>(v);
-    bytes_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes_.data(), samples, count * 2);  // a WAV's samples are little-endian too
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      auto v = static_cast<uint16_t>(samples[i]);
+      bytes_[2 * i] = static_cast<uint8_t>(v);
+      bytes_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
   }
   samples_ += count;
   return out_->Write(bytes_.data(), bytes_.size(), error);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/memory_map.h"
+#include "screen/geometry.h"
 
 // Turns the VGA's memory and DAC, as plain byte arrays, into RGB pictures the
 // way the card puts them on the monitor.
@@ -16,12 +17,9 @@ struct Frame {
   std::vector<uint8_t> rgb;  // width * height * 3 bytes
 };
 
-// A rectangle of pixels, half open: columns [x0, x1), rows [y0, y1).
-struct Rect {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x0 >= x1 || y0 >= y1; }
-  bool operator==(const Rect&) const = default;
-};
+// A rectangle of pixels, half open: columns [x0, x1), rows [y0, y1), the
+// same as the screen's.
+using Rect = screen::Rect;
 
 // Mode 0x13 and text mode sizes as the monitor sees them.
 using pc::kGraphicsWidth;

@@ -194,9 +194,14 @@ double Gain::db() const { return unity_ ? 0.0 : 20 * std::log10(factor_); }
 void Gain::Apply(int16_t* samples, size_t count) {
   int peak = peak_;
   if (unity_) {
-    // Only the peak: a loop the compiler does in vectors.
-    for (size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
-    peak_ = peak;
+    // Only the peak: the largest and the smallest sample, in a loop the
+    // compiler does in vectors.
+    int16_t high = 0, low = 0;
+    for (size_t i = 0; i < count; ++i) {
+      high = std::max(high, samples[i]);
+      low = std::min(low, samples[i]);
+    }
+    peak_ = std::max({peak, int{high}, -int{low}});
     return;
   }
   for (size_t i = 0; i < count; ++i) {
