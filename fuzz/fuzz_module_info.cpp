@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/module_form.h"
+#include "tools/common/failure.h"
 #include "tools/introtool/module_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string message = support::ModuleFileMessage("fuzz", found);
   if (support::IsModule(found.form) != !found.plain.empty()) __builtin_trap();
   if (support::IsModule(found.form) && found.plain.size() != size) __builtin_trap();
-  introtool::ModuleInfo info;
-  std::string error;
-  if (introtool::DescribeModule(support::IsModule(found.form) ? found.plain : bytes, &info, &error)) {
-    introtool::FormatModuleInfo(info);
+  try {
+    introtool::FormatModuleInfo(introtool::DescribeModule(support::IsModule(found.form) ? found.plain : bytes, "fuzz"));
+  } catch (const tools::Failure&) {
+    // Too short for a header: refused with its message.
   }
   return 0;
 }

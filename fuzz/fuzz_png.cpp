@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <unistd.h>
 
 #include "support/png_io.h"
+#include "tools/common/failure.h"
 #include "tools/picture/title_layout.h"
 #include "tools/picture/title_pack.h"
 
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   picture::CheckTitleLayout(image);
   try {
     picture::PackTitlePicture(image);
-  } catch (const std::invalid_argument&) {
+  } catch (const tools::Failure&) {
+    // Refused with its message, as titlepack would refuse it.
   }
   return 0;
 }

@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/failure.h"
 #include "tools/compose/compose.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<uint8_t> module;
-  std::string error;
-  compose::ComposeModule(text, "fuzz.score", &module, &error);
+  try {
+    compose::ComposeModule(text, "fuzz.score");
+  } catch (const tools::Failure&) {
+    // A score refused with its message is a right answer.
+  }
   return 0;
 }

@@ -34,6 +34,7 @@
 #include "platform/machine.h"
 #include "support/files.h"
 #include "support/module_form.h"
+#include "tools/common/failure.h"
 #include "tools/introtool/scroll_text.h"
 #include "tools/introtool/session.h"
 
@@ -417,8 +418,10 @@ EMSCRIPTEN_KEEPALIVE int web_install(const uint8_t* bytes, int size, const char*
   const char* target;
   if (text) {
     std::string plain(file.begin(), file.end());
-    if (!introtool::EncodeScrollText(plain, &made, &error)) {
-      g_message = shown + ": " + error;
+    try {
+      made = introtool::EncodeScrollText(plain, shown);
+    } catch (const tools::Failure& e) {
+      g_message = e.what();
       return -1;
     }
     for (const std::string& w : introtool::ScrollTextWarnings(plain)) g_message += shown + ": warning: " + w + "\n";
@@ -429,8 +432,10 @@ EMSCRIPTEN_KEEPALIVE int web_install(const uint8_t* bytes, int size, const char*
       g_message = shown + ": too large to be a module of this player";
       return -1;
     }
-    if (!introtool::PackModule(file, shown, &made, &alreadyStored, &error)) {
-      g_message = error;
+    try {
+      made = introtool::PackModule(file, shown, &alreadyStored);
+    } catch (const tools::Failure& e) {
+      g_message = e.what();
       return -1;
     }
     target = "/intro/mod";

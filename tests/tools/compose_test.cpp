@@ -17,6 +17,7 @@
 
 #include "tools/compose/score.h"
 #include "tools/compose/synth.h"
+#include "tools/common/failure.h"
 
 namespace {
 
@@ -72,10 +73,7 @@ Module Read(const std::vector<uint8_t>& bytes) {
 }
 
 Module MustCompose(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_TRUE(compose::ComposeModule(text, "t.score", &bytes, &error)) << error;
-  return Read(bytes);
+  return Read(compose::ComposeModule(text, "t.score"));
 }
 
 const std::string kTwoInstruments =
@@ -103,9 +101,14 @@ class ComposeScoreErrorTest : public testing::TestWithParam<BadScore> {};
 
 TEST_P(ComposeScoreErrorTest, NamesFileLineAndFault) {
   const BadScore& c = GetParam();
-  std::vector<uint8_t> bytes;
   std::string error;
-  ASSERT_FALSE(compose::ComposeModule(c.text, "bad.score", &bytes, &error));
+  try {
+    compose::ComposeModule(c.text, "bad.score");
+    FAIL() << "the score was taken";
+  } catch (const tools::Failure& e) {
+    EXPECT_EQ(e.status(), tools::kBadInput);
+    error = e.what();
+  }
   if (c.error.back() == '*') {
     EXPECT_EQ(error.substr(0, c.error.size() - 1), c.error.substr(0, c.error.size() - 1));
   } else {
@@ -262,13 +265,12 @@ TEST(ComposeModuleTest, InstrumentNumbersAbove15UseTheHighBitOfTheFirstByte) {
 TEST(ComposeModuleTest, TheSameScoreGivesTheSameBytes) {
   std::string score = kTwoInstruments + "pattern p\n00 C-2 hit\nend\norder p\n";
   std::vector<uint8_t> a, b;
-  std::string error;
-  ASSERT_TRUE(compose::ComposeModule(score, "a", &a, &error)) << error;
-  ASSERT_TRUE(compose::ComposeModule(score, "b", &b, &error)) << error;
+  a = compose::ComposeModule(score, "a");
+  b = compose::ComposeModule(score, "b");
   EXPECT_EQ(a, b);
   // The noise is not all alike: a second noise instrument gets noise of its own.
   std::string two = score + "instrument hit2\n  wave noise\n  decay 50\nend\n";
-  ASSERT_TRUE(compose::ComposeModule(two, "c", &b, &error)) << error;
+  b = compose::ComposeModule(two, "c");
   Module m = Read(b);
   EXPECT_NE(m.samples[1].data, m.samples[2].data);
 }
@@ -276,12 +278,8 @@ TEST(ComposeModuleTest, TheSameScoreGivesTheSameBytes) {
 // ------------------------------------------------------------ synthesis
 
 compose::Sample Synth(const std::string& settings) {
-  compose::Score score;
-  std::string error;
-  EXPECT_TRUE(compose::ParseScore("instrument x\n" + settings + "end\npattern p\nend\norder p\n", "s", &score, &error)) << error;
-  compose::Sample s;
-  EXPECT_TRUE(compose::Synthesize(score.instruments.at(0), &s, &error)) << error;
-  return s;
+  compose::Score score = compose::ParseScore("instrument x\n" + settings + "end\npattern p\nend\norder p\n", "s");
+  return compose::Synthesize(score.instruments.at(0), "s");
 }
 
 int UpwardZeroCrossings(const compose::Sample& s, uint32_t from, uint32_t to) {
@@ -356,10 +354,7 @@ class ComposeTuneTest : public testing::Test {
     std::string path = std::string(SOURCE_DIR) + "/music/intro.score";
     std::string text = ReadText(path);
     ASSERT_FALSE(text.empty()) << path;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    ASSERT_TRUE(compose::ComposeModule(text, path, &bytes, &error)) << error;
-    tune_ = Read(bytes);
+    tune_ = Read(compose::ComposeModule(text, path));
   }
   Module tune_;
 };

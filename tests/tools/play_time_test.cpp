@@ -9,6 +9,7 @@
 
 #include "player/mixer/mixer.h"
 #include "tests/player/module_builder.h"
+#include "tools/common/failure.h"
 #include "tools/introtool/render.h"
 
 namespace introtool {
@@ -31,12 +32,7 @@ std::vector<uint8_t> Song(uint8_t songLength, int patterns, const std::vector<Ce
   return b;
 }
 
-PlayTime Play(const std::vector<uint8_t>& module) {
-  PlayTime t;
-  std::string error;
-  EXPECT_TRUE(ComputePlayTime(module, &t, &error)) << error;
-  return t;
-}
+PlayTime Play(const std::vector<uint8_t>& module) { return ComputePlayTime(module); }
 
 TEST(PlayTimeTest, APassEndsWhereTheSequencerComesBackToAPlaceItRead) {
   const struct {
@@ -117,10 +113,12 @@ TEST(PlayTimeTest, ARefusedModuleHasNone) {
   ModuleRecipe m;
   m.songLength = 2;
   m.orders = {0, 63};  // more than one 64 KiB block of patterns
-  PlayTime t;
-  std::string error;
-  EXPECT_FALSE(ComputePlayTime(BuildModule(m), &t, &error));
-  EXPECT_NE(error.find("LoadModule result 3"), std::string::npos) << error;
+  try {
+    ComputePlayTime(BuildModule(m));
+    FAIL() << "the module was played";
+  } catch (const tools::Failure& e) {
+    EXPECT_NE(std::string(e.what()).find("LoadModule result 3"), std::string::npos) << e.what();
+  }
 }
 
 TEST(PlayTimeTest, FormatsMinutesSecondsAndTenths) {

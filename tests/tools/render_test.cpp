@@ -142,8 +142,7 @@ TEST(RenderTest, EveryDeviceStartsWithoutAClick) {
   std::vector<uint8_t> silent = Song({0});
   for (const char* name : {"sb", "speaker", "dac:0x378", "lpt:0x278"}) {
     introtool::RenderOptions o;
-    std::string error;
-    ASSERT_TRUE(introtool::ParseDevice(name, &o.device, &error)) << error;
+    o.device = introtool::ParseDevice(name);
     o.seconds = 0.3;
     introtool::RenderResult r = introtool::RenderModule(silent, o);
     ASSERT_EQ(r.error, "") << name;

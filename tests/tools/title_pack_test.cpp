@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
+#include "tools/common/failure.h"
 #include "tools/picture/title_layout.h"
 
 namespace {
@@ -72,11 +72,11 @@ TEST(TitlePackTest, TheTitleSurvivesPackingAndItsSourceHoldsEveryByte) {
 TEST(TitlePackTest, RefusesWhatFourBitsCannotHold) {
   IndexedImage image = Blank();
   image.pixels[1234] = 16;
-  EXPECT_THROW(picture::PackTitlePicture(image), std::invalid_argument);
+  EXPECT_THROW(picture::PackTitlePicture(image), tools::Failure);
   IndexedImage narrow = Blank();
   narrow.width = kPictureWidth - 1;
   narrow.pixels.resize((kPictureWidth - 1) * kPictureHeight);
-  EXPECT_THROW(picture::PackTitlePicture(narrow), std::invalid_argument);
+  EXPECT_THROW(picture::PackTitlePicture(narrow), tools::Failure);
 }
 
 }  // namespace

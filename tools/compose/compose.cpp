@@ -6,22 +6,11 @@
 
 namespace compose {
 
-bool ComposeModule(const std::string& scoreText, const std::string& scoreName, std::vector<uint8_t>* moduleOut,
-                   std::string* error) {
-  Score score;
-  if (!ParseScore(scoreText, scoreName, &score, error)) return false;
+std::vector<uint8_t> ComposeModule(const std::string& scoreText, const std::string& scoreName) {
+  Score score = ParseScore(scoreText, scoreName);
   std::vector<Sample> samples;
-  for (const Instrument& in : score.instruments) {
-    Sample s;
-    std::string why;
-    if (!Synthesize(in, &s, &why)) {
-      *error = scoreName + ":" + std::to_string(in.line) + ": instrument '" + in.name + "': " + why;
-      return false;
-    }
-    samples.push_back(std::move(s));
-  }
-  *moduleOut = WriteModule(score, samples);
-  return true;
+  for (const Instrument& in : score.instruments) samples.push_back(Synthesize(in, scoreName));
+  return WriteModule(score, samples);
 }
 
 }  // namespace compose

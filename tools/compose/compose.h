@@ -8,8 +8,8 @@
 
 namespace compose {
 
-// scoreName names the score in error messages ("NAME:LINE: message").
-bool ComposeModule(const std::string& scoreText, const std::string& scoreName, std::vector<uint8_t>* moduleOut,
-                   std::string* error);
+// Throws a tools::Failure for the score's first error, naming the score as
+// scoreName ("NAME:LINE: message").
+std::vector<uint8_t> ComposeModule(const std::string& scoreText, const std::string& scoreName);
 
 }  // namespace compose

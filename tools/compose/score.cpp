@@ -11,17 +11,11 @@
 #include <set>
 #include <sstream>
 
+#include "tools/common/failure.h"
+
 namespace compose {
 
 namespace {
-
-// Thrown inside the parser, caught by ParseScore.
-struct ScoreError {
-  int line;
-  std::string message;
-};
-
-[[noreturn]] void Fail(int line, std::string message) { throw ScoreError{line, std::move(message)}; }
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\v\f");
@@ -82,7 +76,7 @@ std::string NoteName(int index) { return kNoteNames[index % 12] + std::to_string
 
 class Parser {
  public:
-  explicit Parser(Score* score) : score_(score) {}
+  Parser(Score* score, const std::string& name) : score_(score), name_(name) {}
 
   void Run(const std::string& text) {
     std::istringstream in(text);
@@ -149,7 +143,7 @@ class Parser {
   void InstrumentLine(int line, const std::vector<std::string>& words) {
     if (words[0] == "end") return EndInstrument(line, words);
     if (!seenKeys_.insert(words[0]).second) Fail(line, "'" + words[0] + "' is given twice");
-    ApplySetting(SettingLine{line, words}, *instrument_);
+    ApplySetting(SettingLine{*this, line, words}, *instrument_);
   }
 
   void EndInstrument(int line, const std::vector<std::string>& words) {
@@ -164,30 +158,31 @@ class Parser {
   // A setting's line, "KEY VALUE...": its values counted and read, each
   // failure named by the key.
   struct SettingLine {
+    const Parser& parser;
     int line;
     const std::vector<std::string>& words;
 
     const std::string& key() const { return words[0]; }
     void Values(size_t min, size_t max) const {
       if (words.size() - 1 < min || words.size() - 1 > max) {
-        Fail(line, "'" + key() + "' takes " + (min == max ? std::to_string(min) : std::to_string(min) + " or " + std::to_string(max)) +
+        parser.Fail(line, "'" + key() + "' takes " + (min == max ? std::to_string(min) : std::to_string(min) + " or " + std::to_string(max)) +
                        (max == 1 ? " value" : " values"));
       }
     }
     double Number(size_t i, double lo, double hi) const {
       auto v = ParseNumber(words[i]);
-      if (!v) Fail(line, "'" + key() + "': '" + words[i] + "' is not a number");
+      if (!v) parser.Fail(line, "'" + key() + "': '" + words[i] + "' is not a number");
       if (*v < lo || *v > hi) {
         std::ostringstream s;
         s << "'" << key() << "' must lie in " << lo << ".." << hi << ", not " << words[i];
-        Fail(line, s.str());
+        parser.Fail(line, s.str());
       }
       return *v;
     }
     int Integer(size_t i, int lo, int hi) const {
       auto v = ParseInt(words[i]);
-      if (!v) Fail(line, "'" + key() + "': '" + words[i] + "' is not a whole number");
-      if (*v < lo || *v > hi) Fail(line, "'" + key() + "' must lie in " + std::to_string(lo) + ".." + std::to_string(hi) + ", not " + words[i]);
+      if (!v) parser.Fail(line, "'" + key() + "': '" + words[i] + "' is not a whole number");
+      if (*v < lo || *v > hi) parser.Fail(line, "'" + key() + "' must lie in " + std::to_string(lo) + ".." + std::to_string(hi) + ", not " + words[i]);
       return static_cast<int>(*v);
     }
   };
@@ -218,7 +213,7 @@ class Parser {
       {"volume", &Instrument::volume, 1, 64},
   };
 
-  static void ApplySetting(const SettingLine& s, Instrument& in) {
+  void ApplySetting(const SettingLine& s, Instrument& in) const {
     const std::string& key = s.key();
     for (const NumberSetting& n : kNumberSettings) {
       if (key == n.key) {
@@ -254,7 +249,7 @@ class Parser {
     }
   }
 
-  static void CheckInstrument(int line, const Instrument& in) {
+  void CheckInstrument(int line, const Instrument& in) const {
     std::string who = "instrument '" + in.name + "': ";
     if (in.sustain > 0) {
       if (in.freq > 0) Fail(line, who + "a sustained (looping) instrument must be pitched: give 'octave', not 'freq'");
@@ -385,7 +380,7 @@ class Parser {
     return cell;
   }
 
-  static void CheckEffect(int line, const std::string& where, const Cell& cell) {
+  void CheckEffect(int line, const std::string& where, const Cell& cell) const {
     char name[8];
     std::snprintf(name, sizeof name, "%X%02X", cell.effect, cell.param);
     std::string e = where + "effect " + name + ": ";
@@ -409,7 +404,7 @@ class Parser {
   }
 
   // An arpeggio after a note must stay inside the note table.
-  static void CheckArpeggios(const Pattern& p) {
+  void CheckArpeggios(const Pattern& p) const {
     for (int c = 0; c < kChannels; ++c) {
       int note = -1;
       for (int r = 0; r < kRows; ++r) {
@@ -444,7 +439,13 @@ class Parser {
     }
   }
 
+  // The first error ends the parse: "NAME:LINE: message".
+  [[noreturn]] void Fail(int line, const std::string& message) const {
+    throw tools::Failure(name_ + ":" + std::to_string(line) + ": " + message);
+  }
+
   Score* score_;
+  std::string name_;
   std::optional<Instrument> instrument_;
   std::optional<Pattern> pattern_;
   std::map<std::string, int> instrumentIndex_, patternIndex_;
@@ -455,15 +456,10 @@ class Parser {
 
 }  // namespace
 
-bool ParseScore(const std::string& text, const std::string& name, Score* score, std::string* error) {
-  *score = Score{};
-  try {
-    Parser(score).Run(text);
-  } catch (const ScoreError& e) {
-    *error = name + ":" + std::to_string(e.line) + ": " + e.message;
-    return false;
-  }
-  return true;
+Score ParseScore(const std::string& text, const std::string& name) {
+  Score score;
+  Parser(&score, name).Run(text);
+  return score;
 }
 
 }  // namespace compose

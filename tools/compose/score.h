@@ -1,7 +1,7 @@
 // The score: a plain-text description of a four-channel tracker song, its
 // instruments given as synthesis parameters. music/README.md describes the
-// text; ParseScore turns it into this model and reports the first error as
-// "NAME:LINE: message".
+// text; ParseScore turns it into this model and throws a tools::Failure for
+// the first error, "NAME:LINE: message".
 #pragma once
 
 #include <array>
@@ -73,6 +73,6 @@ struct Score {
   std::vector<int> order;               // indices into patterns
 };
 
-bool ParseScore(const std::string& text, const std::string& name, Score* score, std::string* error);
+Score ParseScore(const std::string& text, const std::string& name);
 
 }  // namespace compose

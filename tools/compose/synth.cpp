@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "tools/common/failure.h"
+
 namespace compose {
 
 namespace {
@@ -275,6 +277,10 @@ std::vector<int8_t> Quantize(const std::vector<double>& out, size_t total, doubl
   return data;
 }
 
+[[noreturn]] void Refuse(const Instrument& in, const std::string& scoreName, const std::string& why) {
+  throw tools::Failure(scoreName + ":" + std::to_string(in.line) + ": instrument '" + in.name + "': " + why);
+}
+
 std::string TooLong(const char* what, size_t bytes) {
   return std::string(what) + std::to_string(bytes) + " bytes long; this player keeps at most " +
          std::to_string(kMaxSampleBytes);
@@ -282,11 +288,10 @@ std::string TooLong(const char* what, size_t bytes) {
 
 }  // namespace
 
-bool Synthesize(const Instrument& in, Sample* sample, std::string* error) {
+Sample Synthesize(const Instrument& in, const std::string& scoreName) {
   const Plan plan = PlanSample(in);
   if (plan.total > kMaxSampleBytes + 64) {
-    *error = TooLong("the sample would be ", plan.total);
-    return false;
+    Refuse(in, scoreName, TooLong("the sample would be ", plan.total));
   }
   std::vector<double> out = Render(in, plan);
 
@@ -301,8 +306,7 @@ bool Synthesize(const Instrument& in, Sample* sample, std::string* error) {
   double peak = 0;
   for (size_t n = 0; n < total; ++n) peak = std::max(peak, std::abs(out[n]));
   if (peak < 1e-9) {
-    *error = "the instrument is silent";
-    return false;
+    Refuse(in, scoreName, "the instrument is silent");
   }
   Sample s;
   s.name = in.name.substr(0, kMaxInstrumentName);
@@ -315,11 +319,9 @@ bool Synthesize(const Instrument& in, Sample* sample, std::string* error) {
     s.loopLength = static_cast<uint32_t>(plan.loopLength);
   }
   if (s.data.size() > kMaxSampleBytes) {
-    *error = TooLong("the sample is ", s.data.size());
-    return false;
+    Refuse(in, scoreName, TooLong("the sample is ", s.data.size()));
   }
-  *sample = std::move(s);
-  return true;
+  return s;
 }
 
 }  // namespace compose

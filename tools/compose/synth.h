@@ -29,7 +29,8 @@ struct Sample {
   int volume = 64;
 };
 
-// On failure says why in *error (without the score's name and line).
-bool Synthesize(const Instrument& instrument, Sample* sample, std::string* error);
+// The instrument's sample. Throws a tools::Failure for one that cannot be
+// made, named as "SCORENAME:LINE: instrument 'NAME': why".
+Sample Synthesize(const Instrument& instrument, const std::string& scoreName);
 
 }  // namespace compose

@@ -13,6 +13,7 @@
 #include "support/printable.h"
 #include "support/stop.h"
 #include "support/progress.h"
+#include "tools/common/failure.h"
 #include "tools/compose/compose.h"
 #include "support/wav.h"
 #include "platform/sound/sound.h"
@@ -29,8 +30,11 @@
 
 namespace {
 
-constexpr int kBadInput = 1;
-constexpr int kUsage = 64;
+using tools::Failure;
+using tools::kBadInput;
+using tools::kCannotWrite;
+using tools::kUsage;
+using tools::Require;
 
 // Messages quote file names and input (a score's line, a text's character):
 // each line is printed with what is not printable escaped.
@@ -45,23 +49,19 @@ void Say(const std::string& message) {
   }
 }
 
-int Fail(const std::string& message) {
-  Say(message);
-  return kBadInput;
-}
-
-// An output that cannot be written (EX_IOERR, as introcap uses).
-constexpr int kCannotWrite = 74;
-int FailWrite(const std::string& message) {
-  Say(message);
-  return kCannotWrite;
-}
-
 // The most a score can sensibly take: a score is a few hundred lines.
 constexpr size_t kMaxScoreBytes = 1 << 20;
 
-bool Read(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, size_t maxBytes) {
-  return support::ReadWholeFile(path, bytes, error, maxBytes);
+std::vector<uint8_t> Read(const std::string& path, size_t maxBytes) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  Require(support::ReadWholeFile(path, &bytes, &error, maxBytes), error);
+  return bytes;
+}
+
+void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string error;
+  Require(support::WriteFileAtomic(path, bytes.data(), bytes.size(), &error), error, kCannotWrite);
 }
 
 // --plain of info and render: set by the flag itself, since the way from
@@ -74,90 +74,70 @@ std::string ByteCount(size_t n) { return std::to_string(n) + (n == 1 ? " byte" :
 // from the bytes, and whatever is not a module is refused by name; the two
 // flags take the file in that form for a module the judgement gets wrong.
 // *form, when asked for, says which form was taken, for info's report.
-bool ReadPlain(const std::string& path, bool scrambled, std::vector<uint8_t>* plain, std::string* error,
-               std::string* form = nullptr) {
-  std::vector<uint8_t> bytes;
-  if (!support::ReadWholeFile(path, &bytes, error, support::kMaxModuleBytes)) return false;
+std::vector<uint8_t> ReadPlain(const std::string& path, bool scrambled, std::string* form = nullptr) {
+  std::vector<uint8_t> bytes = Read(path, support::kMaxModuleBytes);
   support::ModuleFile found = support::DetectModuleForm(bytes);
   const std::string kStored = "stored (bytes 1 to 6400 scrambled)";
   if (!scrambled && !forcePlain) {
-    if (!support::IsModule(found.form)) {
-      *error = support::ModuleFileMessage(path, found);
-      return false;
-    }
+    if (!support::IsModule(found.form)) throw Failure(support::ModuleFileMessage(path, found));
     if (form) *form = support::IsStored(found.form) ? kStored : "plain";
-    *plain = std::move(found.plain);
-    return true;
+    return std::move(found.plain);
   }
   std::string looks = support::IsModule(found.form) || found.form == support::ModuleForm::kOtherFormat
                           ? "it looks like " + found.name
                           : "it does not look like a module: " + found.why;
   if (scrambled) {
     if (bytes.size() <= player::kScrambledEnd) {
-      *error = path + ": too short for the stored form (" + ByteCount(bytes.size()) +
-               "; the stored form scrambles bytes 1 to 6400, so it has at least 6401)";
-      return false;
+      throw Failure(path + ": too short for the stored form (" + ByteCount(bytes.size()) +
+                    "; the stored form scrambles bytes 1 to 6400, so it has at least 6401)");
     }
-    if (!introtool::ToggleBytes(bytes, false, plain, error)) {
-      *error = path + ": " + *error;
-      return false;
-    }
+    std::vector<uint8_t> plain = introtool::ToggleBytes(bytes, false, path);
     if (form) *form = kStored + ", as --scrambled says" + (support::IsStored(found.form) ? "" : " (" + looks + ")");
-    return true;
+    return plain;
   }
   if (bytes.size() < 600) {
-    *error = path + ": too short to be a module (" + ByteCount(bytes.size()) +
-             "; a module's header alone is 1084 bytes, 600 in the old 15-sample layout)";
-    return false;
+    throw Failure(path + ": too short to be a module (" + ByteCount(bytes.size()) +
+                  "; a module's header alone is 1084 bytes, 600 in the old 15-sample layout)");
   }
   if (form) {
     bool plainModule = found.form == support::ModuleForm::kPlain31 || found.form == support::ModuleForm::kPlain15;
     *form = std::string("plain, as --plain says") + (plainModule ? "" : " (" + looks + ")");
   }
-  *plain = std::move(bytes);
-  return true;
+  return bytes;
 }
 
 int Toggle(const std::string& file) {
-  std::vector<uint8_t> bytes, other;
-  std::string error;
-  if (!support::ReadWholeFile(file, &bytes, &error, support::kMaxModuleBytes)) return Fail(error);
+  std::vector<uint8_t> bytes = Read(file, support::kMaxModuleBytes);
   // Only a module is toggled: scrambling anything else would make neither
   // form of a module of it.
   support::ModuleFile found = support::DetectModuleForm(bytes);
-  if (!support::IsModule(found.form)) return Fail(support::ModuleFileMessage(file, found));
+  if (!support::IsModule(found.form)) throw Failure(support::ModuleFileMessage(file, found));
   if (bytes.size() <= player::kScrambledEnd) {
-    return Fail(file + ": " + found.name + " of " + ByteCount(bytes.size()) +
-                ", too short to toggle: the stored form scrambles bytes 1 to 6400, so it needs at least 6401 "
-                "(introtool pack pads a shorter module)");
+    throw Failure(file + ": " + found.name + " of " + ByteCount(bytes.size()) +
+                  ", too short to toggle: the stored form scrambles bytes 1 to 6400, so it needs at least 6401 "
+                  "(introtool pack pads a shorter module)");
   }
-  if (!introtool::ToggleBytes(bytes, false, &other, &error)) return Fail(file + ": " + error);
-  if (!support::WriteFileAtomic(file, other.data(), other.size(), &error)) return FailWrite(error);
+  Write(file, introtool::ToggleBytes(bytes, false, file));
   return 0;
 }
 
 int Info(const std::string& file, bool scrambled) {
-  std::vector<uint8_t> plain;
-  std::string error;
   std::string form;
-  if (!ReadPlain(file, scrambled, &plain, &error, &form)) return Fail(error);
-  introtool::ModuleInfo info;
-  if (!introtool::DescribeModule(plain, &info, &error)) return Fail(file + ": " + error);
+  std::vector<uint8_t> plain = ReadPlain(file, scrambled, &form);
+  introtool::ModuleInfo info = introtool::DescribeModule(plain, file);
   info.form = form;
   std::fputs(introtool::FormatModuleInfo(info).c_str(), stdout);
   return 0;
 }
 
 int Pack(const std::string& file, const std::string& out) {
-  std::vector<uint8_t> bytes, stored;
-  std::string error;
-  if (!support::ReadWholeFile(file, &bytes, &error, support::kMaxModuleBytes)) return Fail(error);
+  std::vector<uint8_t> bytes = Read(file, support::kMaxModuleBytes);
   bool alreadyStored = false;
-  if (!introtool::PackModule(bytes, file, &stored, &alreadyStored, &error)) return Fail(error);
+  std::vector<uint8_t> stored = introtool::PackModule(bytes, file, &alreadyStored);
   if (alreadyStored) {
     std::fprintf(stderr, "introtool: %s is already in the stored form; %s gets the same\n", file.c_str(), out.c_str());
   }
-  if (!support::WriteFileAtomic(out, stored.data(), stored.size(), &error)) return FailWrite(error);
+  Write(out, stored);
   return 0;
 }
 
@@ -178,13 +158,9 @@ struct RenderArgs {
 };
 
 int Render(const RenderArgs& a) {
-  auto usage = [](const std::string& message) {
-    std::fprintf(stderr, "introtool: %s\n", message.c_str());
-    return kUsage;
-  };
+  auto usage = [](const std::string& message) { return Failure(message, kUsage); };
   introtool::RenderFileOptions options;
-  std::string error;
-  if (!introtool::ParseDevice(a.device, &options.render.device, &error)) return usage(error);
+  options.render.device = introtool::ParseDevice(a.device);
   options.render.seconds = a.seconds;
   options.render.loops = a.loops;
   options.render.maxSeconds = a.maxSeconds;
@@ -192,10 +168,10 @@ int Render(const RenderArgs& a) {
   options.normalize = a.normalize;
 
   if (!a.outDir.empty()) {
-    if (!a.wav.empty()) return usage("--wav writes one module; with --out-dir each goes to DIR/NAME.wav (or NAME.raw with --raw)");
-    if (a.rawFlag && (a.gainGiven || a.normalize)) return usage("--gain and --normalize scale the WAV's sound, not --raw");
+    if (!a.wav.empty()) throw usage("--wav writes one module; with --out-dir each goes to DIR/NAME.wav (or NAME.raw with --raw)");
+    if (a.rawFlag && (a.gainGiven || a.normalize)) throw usage("--gain and --normalize scale the WAV's sound, not --raw");
     for (const std::string& f : a.files) {
-      if (f == "-") return usage("with --out-dir, give module files (standard input has no name to write under)");
+      if (f == "-") throw usage("with --out-dir, give module files (standard input has no name to write under)");
     }
     introtool::BatchOptions batch;
     batch.files = a.files;
@@ -204,17 +180,16 @@ int Render(const RenderArgs& a) {
     options.raw = a.rawFlag;
     batch.render = options;
     bool scrambled = a.scrambled;
-    return introtool::RenderBatch(batch, [scrambled](const std::string& file, std::vector<uint8_t>* plain,
-                                                     std::string* why) { return ReadPlain(file, scrambled, plain, why); });
+    return introtool::RenderBatch(batch, [scrambled](const std::string& file) { return ReadPlain(file, scrambled); });
   }
-  if (a.files.size() != 1) return usage("render writes one module with --wav or --raw; for several, give --out-dir DIR");
-  if (a.wav.empty() == a.raw.empty()) return usage("render needs one of --wav OUT or --raw OUT");
+  if (a.files.size() != 1) throw usage("render writes one module with --wav or --raw; for several, give --out-dir DIR");
+  if (a.wav.empty() == a.raw.empty()) throw usage("render needs one of --wav OUT or --raw OUT");
   const std::string& file = a.files[0];
   const std::string& out = a.wav.empty() ? a.raw : a.wav;
   options.raw = !a.raw.empty();
-  std::vector<uint8_t> plain;
-  if (!ReadPlain(file, a.scrambled, &plain, &error)) return Fail(error);
-  if (!support::CheckOutput(out, &error)) return FailWrite(error);
+  std::vector<uint8_t> plain = ReadPlain(file, a.scrambled);
+  std::string error;
+  Require(support::CheckOutput(out, &error), error, kCannotWrite);
 
   // --normalize renders twice: once for the peak, once with the gain that
   // brings it to -1 dBFS. The progress line counts both.
@@ -230,8 +205,8 @@ int Render(const RenderArgs& a) {
       introtool::RenderToFile(plain, out, options, [&](double done) { progress.Update(done); });
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   progress.Finish();
-  if (r.status == kBadInput) return Fail(file + ": " + r.error);
-  if (r.status != 0) return FailWrite(r.error);
+  if (r.status == kBadInput) throw Failure(file + ": " + r.error);
+  if (r.status != 0) throw Failure(r.error, kCannotWrite);
   if (r.cutBySeconds) {
     std::fprintf(stderr, "introtool: render stopped at %s (--seconds) before the song's end\n",
                  introtool::MessageTime(r.seconds).c_str());
@@ -249,61 +224,44 @@ int Render(const RenderArgs& a) {
 // for Ctrl+C. The song's end, q and Esc exit 0.
 int Play(const std::string& file, const std::string& deviceText, int loops) {
   introtool::PlayOptions options;
-  std::string error;
-  if (!introtool::ParseDevice(deviceText, &options.device, &error)) {
-    std::fprintf(stderr, "introtool: %s\n", error.c_str());
-    return kUsage;
-  }
+  options.device = introtool::ParseDevice(deviceText);
   options.loops = loops;
-  std::vector<uint8_t> plain;
-  if (!ReadPlain(file, false, &plain, &error)) return Fail(error);
+  std::vector<uint8_t> plain = ReadPlain(file, false);
   introtool::PlayResult r = introtool::PlayModule(plain, options);
   if (r.signal != 0) {
     std::signal(r.signal, SIG_DFL);
     std::raise(r.signal);
     return 128 + r.signal;
   }
-  if (r.status == introtool::kNoSoundDevice) {
-    std::fprintf(stderr, "introtool: %s\n", r.error.c_str());
-    return r.status;
-  }
-  if (r.status != 0) {
-    Fail(file + ": " + r.error);
-    return r.status;
-  }
+  if (r.status == introtool::kNoSoundDevice) throw Failure(r.error, r.status);
+  if (r.status != 0) throw Failure(file + ": " + r.error, r.status);
   return 0;
 }
 
 int Compose(const std::string& score, const std::string& out) {
-  std::vector<uint8_t> text, module;
-  std::string error;
-  if (!Read(score, &text, &error, kMaxScoreBytes)) return Fail(error);
-  if (!compose::ComposeModule(std::string(text.begin(), text.end()), score, &module, &error)) return Fail(error);
+  std::vector<uint8_t> text = Read(score, kMaxScoreBytes);
+  std::vector<uint8_t> module = compose::ComposeModule(std::string(text.begin(), text.end()), score);
   if (uint8_t r = introtool::LoadResult(module)) {
-    return Fail(score + ": the module it makes is refused by the intro's loader (LoadModule result " +
-                std::to_string(r) + ")");
+    throw Failure(score + ": the module it makes is refused by the intro's loader (LoadModule result " +
+                  std::to_string(r) + ")");
   }
-  if (!support::WriteFileAtomic(out, module.data(), module.size(), &error)) return FailWrite(error);
+  Write(out, module);
   return 0;
 }
 
 int EncodeText(const std::string& file, const std::string& out) {
-  std::vector<uint8_t> text, encoded;
-  std::string error;
-  if (!Read(file, &text, &error, introtool::kMaxTextBytes)) return Fail(error);
+  std::vector<uint8_t> text = Read(file, introtool::kMaxTextBytes);
   std::string plain(text.begin(), text.end());
-  if (!introtool::EncodeScrollText(plain, &encoded, &error)) return Fail(file + ": " + error);
+  std::vector<uint8_t> encoded = introtool::EncodeScrollText(plain, file);
   for (const std::string& w : introtool::ScrollTextWarnings(plain)) {
     std::fprintf(stderr, "introtool: %s: warning: %s\n", file.c_str(), w.c_str());
   }
-  if (!support::WriteFileAtomic(out, encoded.data(), encoded.size(), &error)) return FailWrite(error);
+  Write(out, encoded);
   return 0;
 }
 
 int DecodeText(const std::string& file) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!Read(file, &bytes, &error, introtool::kMaxTextBytes)) return Fail(error);
+  std::vector<uint8_t> bytes = Read(file, introtool::kMaxTextBytes);
   // To a terminal, bytes outside the font are escaped; to a file or pipe
   // they are passed on as they are.
   std::string text = introtool::DecodeScrollText(bytes);
@@ -452,11 +410,22 @@ int main(int argc, char** argv) {
     if (*composeCommand) return Compose(file, out);
     if (*encode) return EncodeText(file, out);
     if (*decode) return DecodeText(file);
+  } catch (const Failure& e) {
+    // A bad option and a missing sound device are told as they came;
+    // everything else may quote input, and is escaped.
+    if (e.status() == kUsage || e.status() == tools::kUnavailable) {
+      std::fprintf(stderr, "introtool: %s\n", e.what());
+    } else {
+      Say(e.what());
+    }
+    return e.status();
   } catch (const support::Stopped& e) {
     std::fprintf(stderr, "introtool: %s; nothing was written\n", e.what());
     return 128 + e.signal;
   } catch (const std::exception& e) {
-    return Fail(e.what());
+    // support's own exceptions (a work folder that cannot be made).
+    Say(e.what());
+    return kBadInput;
   }
   return kUsage;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "player/loader/loader.h"
+#include "tools/common/failure.h"
 
 namespace introtool {
 
@@ -25,12 +26,12 @@ const char* const kEffectNames[16] = {"0 arpeggio",       "1 portamento up", "2 
 
 }  // namespace
 
-bool DescribeModule(const std::vector<uint8_t>& bytes, ModuleInfo* info, std::string* error) {
-  *info = ModuleInfo{};
+ModuleInfo DescribeModule(const std::vector<uint8_t>& bytes, const std::string& name) {
+  ModuleInfo described;
+  ModuleInfo* info = &described;
   info->fileBytes = static_cast<uint32_t>(bytes.size());
   if (bytes.size() < 600) {
-    *error = "too short for a module header (" + std::to_string(bytes.size()) + " bytes)";
-    return false;
+    throw tools::Failure(name + ": too short for a module header (" + std::to_string(bytes.size()) + " bytes)");
   }
   uint16_t sum = 0;
   if (bytes.size() >= 1084) {
@@ -113,8 +114,14 @@ bool DescribeModule(const std::vector<uint8_t>& bytes, ModuleInfo* info, std::st
     warn("effect F with a parameter below 20h is used " + std::to_string(speedF) +
          " times: common trackers set the speed with it, this player picks one of 16 tick rates (rows stay 6 ticks)");
   }
-  info->playTimeKnown = ComputePlayTime(bytes, &info->playTime, &info->playTimeError);
-  return true;
+  // A play time that cannot be known is a line of the report, not a failure.
+  try {
+    info->playTime = ComputePlayTime(bytes);
+    info->playTimeKnown = true;
+  } catch (const tools::Failure& e) {
+    info->playTimeError = e.what();
+  }
+  return described;
 }
 
 std::string FormatModuleInfo(const ModuleInfo& m) {

@@ -39,9 +39,9 @@ struct ModuleInfo {
 };
 
 // Reads the header and the played patterns of a plain module, and plays it
-// through once for its play time. False with *error when the file is too
-// short to hold a header.
-bool DescribeModule(const std::vector<uint8_t>& bytes, ModuleInfo* info, std::string* error);
+// through once for its play time. Throws a tools::Failure, whose message
+// starts with `name`, when the file is too short to hold a header.
+ModuleInfo DescribeModule(const std::vector<uint8_t>& bytes, const std::string& name);
 
 // The report `introtool info` prints.
 std::string FormatModuleInfo(const ModuleInfo& info);

@@ -10,6 +10,7 @@
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
+#include "tools/common/failure.h"
 #include "tools/introtool/session.h"
 #include "tools/introtool/song.h"
 
@@ -44,8 +45,9 @@ std::vector<uint8_t> WithoutSamples(const std::vector<uint8_t>& plain) {
 
 }  // namespace
 
-bool ComputePlayTime(const std::vector<uint8_t>& plainModule, PlayTime* out, std::string* error) {
-  *out = PlayTime{};
+PlayTime ComputePlayTime(const std::vector<uint8_t>& plainModule) {
+  PlayTime time;
+  PlayTime* out = &time;
   std::string failure;
   try {
     Session session(WithoutSamples(plainModule));
@@ -87,11 +89,8 @@ bool ComputePlayTime(const std::vector<uint8_t>& plainModule, PlayTime* out, std
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (!failure.empty()) {
-    *error = failure;
-    return false;
-  }
-  return true;
+  if (!failure.empty()) throw tools::Failure(failure);
+  return time;
 }
 
 std::string FormatPlayTime(const PlayTime& time) {

@@ -30,9 +30,9 @@ struct PlayTime {
   int loopRow = 0;          // rows from the pattern's start; 64 and more past its end
 };
 
-// One pass of a plain module. False with *error when the intro's loader
-// refuses it.
-bool ComputePlayTime(const std::vector<uint8_t>& plainModule, PlayTime* out, std::string* error);
+// One pass of a plain module. A tools::Failure that says why when the
+// intro's loader refuses it or the song never repeats.
+PlayTime ComputePlayTime(const std::vector<uint8_t>& plainModule);
 
 // "M:SS.s (ends)" or "M:SS.s (loops at position P row R)".
 std::string FormatPlayTime(const PlayTime& time);

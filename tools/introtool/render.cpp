@@ -12,6 +12,7 @@
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
 #include "support/stop.h"
+#include "tools/common/failure.h"
 #include "tools/introtool/session.h"
 #include "tools/introtool/song.h"
 
@@ -35,23 +36,20 @@ uint64_t InterruptsIn(double seconds) { return static_cast<uint64_t>(std::llroun
 
 }  // namespace
 
-bool ParseDevice(const std::string& text, uint16_t* device, std::string* error) {
+uint16_t ParseDevice(const std::string& text) {
   uint16_t port = 0;
-  if (text == "sb") {
-    *device = player::kSoundBlasterDevice;
-  } else if (text == "speaker") {
-    *device = player::kPcSpeakerDevice;
-  } else if (text.rfind("dac:", 0) == 0 && ParsePort(text.substr(4), &port) && port > player::kLastPcSpeakerDevice &&
-             port < player::kParallelDacFlag && port != player::kSoundBlasterDevice) {
-    *device = port;
-  } else if (text.rfind("lpt:", 0) == 0 && ParsePort(text.substr(4), &port) &&
-             port <= player::kParallelDacMask - pc::kParallelControlOffset) {
-    *device = static_cast<uint16_t>(player::kParallelDacFlag | port);
-  } else {
-    *error = "unknown device '" + text + "': use sb, speaker, dac:PORT (0x100..0x7FFF) or lpt:BASE (up to 0x3FD)";
-    return false;
+  if (text == "sb") return player::kSoundBlasterDevice;
+  if (text == "speaker") return player::kPcSpeakerDevice;
+  if (text.rfind("dac:", 0) == 0 && ParsePort(text.substr(4), &port) && port > player::kLastPcSpeakerDevice &&
+      port < player::kParallelDacFlag && port != player::kSoundBlasterDevice) {
+    return port;
   }
-  return true;
+  if (text.rfind("lpt:", 0) == 0 && ParsePort(text.substr(4), &port) &&
+      port <= player::kParallelDacMask - pc::kParallelControlOffset) {
+    return static_cast<uint16_t>(player::kParallelDacFlag | port);
+  }
+  throw tools::Failure("unknown device '" + text + "': use sb, speaker, dac:PORT (0x100..0x7FFF) or lpt:BASE (up to 0x3FD)",
+                       tools::kUsage);
 }
 
 namespace {

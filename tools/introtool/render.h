@@ -52,7 +52,8 @@ struct RenderResult {
 };
 
 // Parses sb, speaker, dac:PORT, lpt:BASE (ports in hex with 0x, or decimal).
-bool ParseDevice(const std::string& text, uint16_t* device, std::string* error);
+// A tools::Failure with status kUsage for any other text.
+uint16_t ParseDevice(const std::string& text);
 
 // A pass of the song ends where the sequencer comes back to a place it has
 // read in that pass: the same order position, row, and count of rows read in

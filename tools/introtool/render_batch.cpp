@@ -16,6 +16,7 @@
 #include "support/printable.h"
 #include "support/progress.h"
 #include "support/stop.h"
+#include "tools/common/failure.h"
 #include "tools/introtool/child_pool.h"
 
 namespace introtool {
@@ -24,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBadInput = 1;
-constexpr int kCannotWrite = 74;
+using tools::kBadInput;
+using tools::kCannotWrite;
 // A child sends its progress at most this often.
 constexpr double kProgressSeconds = 0.1;
 
@@ -93,22 +94,16 @@ class BatchLine {
 };
 
 // The out folder must be there and writable before any work.
-bool CheckFolder(const fs::path& folder, std::string* error) {
+void CheckFolder(const fs::path& folder) {
   struct stat st;
-  std::string name = folder.string();
+  std::string cannot = "cannot write into " + folder.string() + ": ";
   if (::stat(folder.c_str(), &st) != 0) {
-    *error = "cannot write into " + name + ": " + std::strerror(errno) + (errno == ENOENT ? "; make it first" : "");
-    return false;
+    throw tools::Failure(cannot + std::strerror(errno) + (errno == ENOENT ? "; make it first" : ""), kCannotWrite);
   }
-  if (!S_ISDIR(st.st_mode)) {
-    *error = "cannot write into " + name + ": it is not a folder (--out-dir takes a folder)";
-    return false;
-  }
+  if (!S_ISDIR(st.st_mode)) throw tools::Failure(cannot + "it is not a folder (--out-dir takes a folder)", kCannotWrite);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    *error = "cannot write into " + name + ": it is not writable (" + std::strerror(errno) + ")";
-    return false;
+    throw tools::Failure(cannot + "it is not writable (" + std::strerror(errno) + ")", kCannotWrite);
   }
-  return true;
 }
 
 // A render that ends without unwinding (a crash) leaves its temporary file
@@ -149,11 +144,7 @@ std::string OutputName(const std::string& file, const std::string& extension) {
 }
 
 int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
-  std::string error;
-  if (!CheckFolder(options.outDir, &error)) {
-    std::fprintf(stderr, "introtool: %s\n", support::Printable(error).c_str());
-    return kCannotWrite;
-  }
+  CheckFolder(options.outDir);
   const std::string extension = options.render.raw ? ".raw" : ".wav";
   std::vector<Item> items(options.files.size());
   std::map<std::string, size_t> owners;
@@ -188,7 +179,15 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
       std::vector<uint8_t> plain;
       std::string why;
       std::string index = std::to_string(waiting[k]);
-      if (!read(item.file, &plain, &why)) {
+      // A file that cannot be read is a refusal in the list, not the end.
+      bool readable = true;
+      try {
+        plain = read(item.file);
+      } catch (const tools::Failure& e) {
+        why = e.what();
+        readable = false;
+      }
+      if (!readable) {
         channel.Send("r " + index + " " + why);
       } else if (!support::CheckOutput(options.outDir / item.name, &why)) {
         channel.Send("w " + index + " " + why);
@@ -244,10 +243,11 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
   render.run = [&](size_t task, ChildChannel& channel) {
     const Item& item = items[order[task]];
     std::vector<uint8_t> plain;
-    std::string why;
-    if (!read(item.file, &plain, &why)) {
-      channel.Send("e 1 " + why);
-      return kBadInput;
+    try {
+      plain = read(item.file);
+    } catch (const tools::Failure& e) {
+      channel.Send("e " + std::to_string(e.status()) + " " + e.what());
+      return e.status();
     }
     double sentAt = 0;
     RenderFileReport report = RenderToFile(plain, options.outDir / item.name, options.render, [&](double seconds) {

@@ -13,9 +13,9 @@
 
 namespace introtool {
 
-// Reads a module file into its plain form, or says why not (the form
-// options of the command line are the reader's).
-using ModuleReader = std::function<bool(const std::string& file, std::vector<uint8_t>* plain, std::string* error)>;
+// Reads a module file into its plain form, or throws a tools::Failure that
+// says why not (the form options of the command line are the reader's).
+using ModuleReader = std::function<std::vector<uint8_t>(const std::string& file)>;
 
 struct BatchOptions {
   std::vector<std::string> files;
@@ -34,9 +34,9 @@ std::string OutputName(const std::string& file, const std::string& extension);
 // batch ends together. A file that cannot be read, played or written is
 // reported and skipped; two files of the same output name: the first given
 // is rendered, the other refused. Returns 0 when all were rendered, 1 when
-// some were refused, 74 when an output could not be written (or the folder
-// cannot be, found before any work), 128 + N after signal N (the renders
-// under way are abandoned and leave nothing).
+// some were refused, 74 when an output could not be written, 128 + N after
+// signal N (the renders under way are abandoned and leave nothing). A
+// folder that cannot be written is a tools::Failure, found before any work.
 int RenderBatch(const BatchOptions& options, const ModuleReader& read);
 
 }  // namespace introtool

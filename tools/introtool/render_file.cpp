@@ -7,18 +7,14 @@
 #include "support/progress.h"
 #include "support/stop.h"
 #include "support/wav.h"
+#include "tools/common/failure.h"
 
 namespace introtool {
 
 namespace {
 
-constexpr int kBadInput = 1;
-constexpr int kCannotWrite = 74;
-
-// A sink's write failed: thrown through the render, which then ends.
-struct WriteFailed {
-  std::string error;
-};
+using tools::kBadInput;
+using tools::kCannotWrite;
 
 }  // namespace
 
@@ -76,7 +72,7 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
           bytes[2 * i] = static_cast<uint8_t>(v[i]);
           bytes[2 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
         }
-        if (!file.Write(bytes.data(), bytes.size(), &error)) throw WriteFailed{error};
+        tools::Require(file.Write(bytes.data(), bytes.size(), &error), error, kCannotWrite);
       };
     } else {
       // A file that can seek gets its header now and its sizes at the end;
@@ -84,7 +80,7 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
       // just before the first sound (nothing is written to it when the
       // module is refused).
       auto begin = [&](uint64_t samples) {
-        if (!wav.Begin(&file, pc::kSoundRate, samples, &error)) throw WriteFailed{error};
+        tools::Require(wav.Begin(&file, pc::kSoundRate, samples, &error), error, kCannotWrite);
       };
       if (support::WavStream::Rewritable(file)) {
         begin(support::WavStream::kUnknownLength);
@@ -93,15 +89,17 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
       }
       options.soundSink = [&](int16_t* s, size_t n) {
         gain.Apply(s, n);
-        if (!wav.Write(s, n, &error)) throw WriteFailed{error};
+        tools::Require(wav.Write(s, n, &error), error, kCannotWrite);
       };
     }
     r = RenderModule(plainModule, options);
     if (!r.error.empty()) return fail(kBadInput, r.error);
     ++report.passes;
     if (!fileOptions.raw && !wav.Finish(&error)) return fail(kCannotWrite, out.string() + ": " + error);
-  } catch (const WriteFailed& e) {
-    return fail(kCannotWrite, e.error);
+  } catch (const tools::Failure& e) {
+    // A sink's write failed, thrown through the render, which then ended.
+    if (e.status() != kCannotWrite) throw;
+    return fail(kCannotWrite, e.what());
   }
   if (!file.Commit(&error)) return fail(kCannotWrite, error);
 

@@ -4,32 +4,31 @@
 
 #include "screen/scroller.h"
 #include "support/printable.h"
+#include "tools/common/failure.h"
 
 namespace introtool {
 
-bool EncodeScrollText(const std::string& input, std::vector<uint8_t>* file, std::string* error) {
+std::vector<uint8_t> EncodeScrollText(const std::string& input, const std::string& name) {
+  auto refuse = [&](const std::string& why) { throw tools::Failure(name + ": " + why); };
   std::string text = input;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) {
-    *error = "the text is empty";
-    return false;
+    refuse("the text is empty");
   }
   if (text.size() > kMaxShownCharacters) {
-    *error = "the text has " + std::to_string(text.size()) + " characters; the scroller shows at most 254";
-    return false;
+    refuse("the text has " + std::to_string(text.size()) + " characters; the scroller shows at most 254");
   }
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\0' || !std::strchr(screen::kCharsetMap, c)) {
-      *error = "character " + std::to_string(i + 1) + " ('" + support::Printable(std::string(1, c)) +
-               "') is not one the scroller draws: use A-Z (no Q), 0-9, . ! , - and space";
-      return false;
+      refuse("character " + std::to_string(i + 1) + " ('" + support::Printable(std::string(1, c)) +
+             "') is not one the scroller draws: use A-Z (no Q), 0-9, . ! , - and space");
     }
   }
   text += ' ';  // the last byte is read but never shown
-  file->clear();
-  for (char c : text) file->push_back(screen::EncodeTextByte(static_cast<uint8_t>(c)));
-  return true;
+  std::vector<uint8_t> file;
+  for (char c : text) file.push_back(screen::EncodeTextByte(static_cast<uint8_t>(c)));
+  return file;
 }
 
 std::vector<std::string> ScrollTextWarnings(const std::string& text) {

@@ -14,8 +14,9 @@ constexpr size_t kMaxShownCharacters = 254;
 constexpr size_t kMaxTextBytes = 64 << 10;
 
 // The file for `text` (a trailing line break is dropped): only the
-// scroller's characters, 1 to 254 of them. False with *error otherwise.
-bool EncodeScrollText(const std::string& text, std::vector<uint8_t>* file, std::string* error);
+// scroller's characters, 1 to 254 of them. Otherwise throws a
+// tools::Failure whose message starts with `name`.
+std::vector<uint8_t> EncodeScrollText(const std::string& text, const std::string& name);
 // What in an accepted text will not show as typed, one line each.
 std::vector<std::string> ScrollTextWarnings(const std::string& text);
 // The characters a file shows.

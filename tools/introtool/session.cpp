@@ -7,6 +7,7 @@
 #include "support/files.h"
 #include "support/module_form.h"
 #include "support/work_folder.h"
+#include "tools/common/failure.h"
 #include "tools/introtool/song.h"
 
 namespace introtool {
@@ -16,7 +17,7 @@ Session::Session(const std::vector<uint8_t>& module, pc::MachineConfig config, p
   std::string error;
   if (!support::WriteFileAtomic(folder_ / "mod", module.data(), module.size(), &error)) {
     std::filesystem::remove_all(folder_);
-    throw std::runtime_error(error);
+    throw tools::Failure(error);
   }
   config.directory = folder_;
   machine_ = std::make_unique<pc::Machine>(config, hooks ? hooks : &errors_);
@@ -46,19 +47,18 @@ std::vector<uint8_t> Session::ReadModule() const {
   return bytes;
 }
 
-bool ToggleBytes(const std::vector<uint8_t>& in, bool pad, std::vector<uint8_t>* out, std::string* error) {
+std::vector<uint8_t> ToggleBytes(const std::vector<uint8_t>& in, bool pad, const std::string& name) {
   std::vector<uint8_t> padded = in;
   if (pad && padded.size() <= player::kScrambledEnd) padded.resize(player::kScrambledEnd + 1, 0);
   Session session(padded);
   int status = session.Run(player::ToggleModuleScramble);
   if (status != -1) {
-    *error = session.errorText().empty() ? "the toggle stopped with status " + std::to_string(status)
-                                         : session.errorText();
-    while (!error->empty() && error->back() == '\n') error->pop_back();
-    return false;
+    std::string error = session.errorText().empty() ? "the toggle stopped with status " + std::to_string(status)
+                                                    : session.errorText();
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    throw tools::Failure(name + ": " + error);
   }
-  *out = session.ReadModule();
-  return true;
+  return session.ReadModule();
 }
 
 uint8_t LoadResult(const std::vector<uint8_t>& module) {
@@ -72,27 +72,19 @@ uint8_t LoadResult(const std::vector<uint8_t>& module) {
   return result;
 }
 
-bool PackModule(const std::vector<uint8_t>& bytes, const std::string& name, std::vector<uint8_t>* stored,
-                bool* alreadyStored, std::string* error) {
+std::vector<uint8_t> PackModule(const std::vector<uint8_t>& bytes, const std::string& name, bool* alreadyStored) {
   support::ModuleFile found = support::DetectModuleForm(bytes);
-  if (!support::IsModule(found.form)) {
-    *error = support::ModuleFileMessage(name, found);
-    return false;
-  }
+  if (!support::IsModule(found.form)) throw tools::Failure(support::ModuleFileMessage(name, found));
   // A module already in the stored form is packed from its plain form like
   // any other, which gives its own bytes back (padded when short): packing
   // twice is then harmless, where scrambling it once more would hand the
   // intro a plain file that it reads as garbage.
   if (uint8_t r = LoadResult(found.plain)) {
-    *error = name + ": the intro's loader refuses it (LoadModule result " + std::to_string(r) + "); see introtool info";
-    return false;
+    throw tools::Failure(name + ": the intro's loader refuses it (LoadModule result " + std::to_string(r) +
+                         "); see introtool info");
   }
   *alreadyStored = support::IsStored(found.form);
-  if (!ToggleBytes(found.plain, true, stored, error)) {
-    *error = name + ": " + *error;
-    return false;
-  }
-  return true;
+  return ToggleBytes(found.plain, true, name);
 }
 
 }  // namespace introtool

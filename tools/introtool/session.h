@@ -14,7 +14,8 @@ namespace introtool {
 
 class Session {
  public:
-  // A machine over a new temporary folder; `module` is written there as "mod".
+  // A machine over a new temporary folder; `module` is written there as
+  // "mod" (a tools::Failure when it cannot be).
   Session(const std::vector<uint8_t>& module, pc::MachineConfig config = {}, pc::HostHooks* hooks = nullptr);
   ~Session();
 
@@ -38,17 +39,17 @@ class Session {
 
 // The other form of a module file, made by the intro's own toggle. With
 // `pad`, a module shorter than the scrambled region is first padded with
-// zeros (which the loader never reads); without, it is the toggle's error.
-bool ToggleBytes(const std::vector<uint8_t>& in, bool pad, std::vector<uint8_t>* out, std::string* error);
+// zeros (which the loader never reads); without, it is the toggle's error,
+// thrown as a tools::Failure whose message starts with `name`.
+std::vector<uint8_t> ToggleBytes(const std::vector<uint8_t>& in, bool pad, const std::string& name);
 
 // LoadModule's result for a plain module, after PlayerInit.
 uint8_t LoadResult(const std::vector<uint8_t>& module);
 
 // A module file's bytes, in either form, as the intro reads them: in the
-// stored form, padded when short. False with *error, the message for the
-// user, which starts with `name`, for what is no module of this player or
-// what its loader refuses. *alreadyStored tells a file that was stored.
-bool PackModule(const std::vector<uint8_t>& bytes, const std::string& name, std::vector<uint8_t>* stored,
-                bool* alreadyStored, std::string* error);
+// stored form, padded when short. Throws a tools::Failure, whose message
+// starts with `name`, for what is no module of this player or what its
+// loader refuses. *alreadyStored tells a file that was stored.
+std::vector<uint8_t> PackModule(const std::vector<uint8_t>& bytes, const std::string& name, bool* alreadyStored);
 
 }  // namespace introtool

@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/png_io.h"
+#include "tools/common/failure.h"
 #include "tools/picture/title_layout.h"
 
 namespace {
@@ -78,7 +78,7 @@ uint8_t Dither(double shade, int x, int y, int lo, int hi) {
 class Typesetter {
  public:
   Typesetter() {
-    if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("FreeType cannot start");
+    if (FT_Init_FreeType(&library_) != 0) throw tools::Failure("FreeType cannot start");
   }
   ~Typesetter() { FT_Done_FreeType(library_); }
   Typesetter(const Typesetter&) = delete;
@@ -100,7 +100,7 @@ class Typesetter {
   Mask Render(const Line& line) {
     FT_Face face = nullptr;
     if (FT_New_Face(library_, line.font.c_str(), 0, &face) != 0) {
-      throw std::runtime_error("cannot load the font " + line.font);
+      throw tools::Failure("cannot load the font " + line.font);
     }
     Mask mask;
     try {
@@ -119,7 +119,7 @@ class Typesetter {
   }
 
   static double CapRatio(FT_Face face) {
-    if (FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE) != 0) throw std::runtime_error("the font has no H");
+    if (FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE) != 0) throw tools::Failure("the font has no H");
     return static_cast<double>(face->glyph->metrics.height) / face->units_per_EM;
   }
 
@@ -446,18 +446,16 @@ int main(int argc, char** argv) {
     support::IndexedImage image{kPictureWidth, kPictureHeight, canvas.px, picture::TitlePaletteRgb()};
     auto problems = picture::CheckTitleLayout(image);
     if (!problems.empty()) {
-      std::fprintf(stderr, "titlegen: the picture breaks the title layout:\n");
-      for (const auto& p : problems) std::fprintf(stderr, "  %s\n", p.c_str());
-      if (!unchecked) return 1;
+      std::string message = "the picture breaks the title layout:";
+      for (const auto& p : problems) message += "\n  " + p;
+      if (!unchecked) throw tools::Failure(message);
+      std::fprintf(stderr, "titlegen: %s\n", message.c_str());
     }
     std::string error;
-    if (!support::WritePngIndexed(out, image, &error)) {
-      std::fprintf(stderr, "titlegen: %s\n", error.c_str());
-      return 1;
-    }
-  } catch (const std::exception& e) {
+    tools::Require(support::WritePngIndexed(out, image, &error), error);
+  } catch (const tools::Failure& e) {
     std::fprintf(stderr, "titlegen: %s\n", e.what());
-    return 1;
+    return e.status();
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "support/files.h"
 #include "support/png_io.h"
+#include "tools/common/failure.h"
 #include "tools/picture/title_layout.h"
 #include "tools/picture/title_pack.h"
 
@@ -20,22 +21,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path in = argv[1], out = argv[2];
-  support::IndexedImage image;
-  std::string error;
-  if (!support::ReadPngIndexed(in, &image, &error)) {
-    std::fprintf(stderr, "titlepack: %s\n", error.c_str());
-    return 1;
-  }
-  auto problems = picture::CheckTitleLayout(image);
-  if (!problems.empty()) {
-    std::fprintf(stderr, "titlepack: %s breaks the title layout:\n", in.string().c_str());
-    for (const auto& p : problems) std::fprintf(stderr, "  %s\n", p.c_str());
-    return 1;
-  }
-  std::string source = picture::TitlePictureSource(picture::PackTitlePicture(image), in.filename().string());
-  if (!support::WriteFileAtomic(out, source, &error)) {
-    std::fprintf(stderr, "titlepack: %s\n", error.c_str());
-    return 1;
+  try {
+    support::IndexedImage image;
+    std::string error;
+    tools::Require(support::ReadPngIndexed(in, &image, &error), error);
+    auto problems = picture::CheckTitleLayout(image);
+    if (!problems.empty()) {
+      std::string message = in.string() + " breaks the title layout:";
+      for (const auto& p : problems) message += "\n  " + p;
+      throw tools::Failure(message);
+    }
+    std::string source = picture::TitlePictureSource(picture::PackTitlePicture(image), in.filename().string());
+    tools::Require(support::WriteFileAtomic(out, source, &error), error);
+  } catch (const tools::Failure& e) {
+    std::fprintf(stderr, "titlepack: %s\n", e.what());
+    return e.status();
   }
   return 0;
 }
