@@ -95,15 +95,18 @@ inline StepPlace PlaceOf(Ticks t, uint64_t base) {
                    static_cast<double>(fraction & 0xFFFF) / 65536.0};
 }
 
-// Adds each step of `steps` to `deltas`, whose entry 0 is sample `base`:
-// out[k] += delta * (row[k] + between * slope[k]) for every tap, each tap on
-// its own, so that every vector width gives the same bits (vector_width.h).
-// `deltas` must reach past every step's last tap; the buffer never overlaps
-// the table.
-[[gnu::always_inline]] inline void AddToBufferBody(const BlipStepTable& table, const BlipStep* steps, size_t count,
-                                                   uint64_t base, double* deltas) {
-  for (size_t i = 0; i < count; ++i) {
+// Adds the steps of `steps` in their order to `deltas`, whose entry 0 is
+// sample `base`, as long as a step's first tap falls before entry `end`;
+// returns how many it added. Each adds out[k] += delta * (row[k] + between
+// * slope[k]) for every tap, each tap on its own, so that every vector
+// width gives the same bits (vector_width.h). `deltas` must reach past
+// every step's last tap; the buffer never overlaps the table.
+[[gnu::always_inline]] inline size_t AddToBufferBody(const BlipStepTable& table, const BlipStep* steps, size_t count,
+                                                     uint64_t base, size_t end, double* deltas) {
+  size_t i = 0;
+  for (; i < count; ++i) {
     const StepPlace place = PlaceOf(steps[i].time, base);
+    if (place.offset >= end) break;
     const double* row = table.rows[place.phase];
     const double* slope = table.slopes[place.phase];
     double* out = deltas + place.offset;
@@ -112,31 +115,33 @@ inline StepPlace PlaceOf(Ticks t, uint64_t base) {
 #pragma GCC ivdep
     for (int k = 0; k < BlipBuffer::kTaps; ++k) out[k] += delta * (row[k] + between * slope[k]);
   }
+  return i;
 }
 
-SOUND_TARGET_AVX512 void AddToBufferAvx512(const BlipStepTable& table, const BlipStep* steps, size_t count,
-                                           uint64_t base, double* deltas) {
-  AddToBufferBody(table, steps, count, base, deltas);
+SOUND_TARGET_AVX512 size_t AddToBufferAvx512(const BlipStepTable& table, const BlipStep* steps, size_t count,
+                                             uint64_t base, size_t end, double* deltas) {
+  return AddToBufferBody(table, steps, count, base, end, deltas);
 }
-SOUND_TARGET_AVX2 void AddToBufferAvx2(const BlipStepTable& table, const BlipStep* steps, size_t count, uint64_t base,
-                                       double* deltas) {
-  AddToBufferBody(table, steps, count, base, deltas);
+SOUND_TARGET_AVX2 size_t AddToBufferAvx2(const BlipStepTable& table, const BlipStep* steps, size_t count,
+                                         uint64_t base, size_t end, double* deltas) {
+  return AddToBufferBody(table, steps, count, base, end, deltas);
 }
-void AddToBufferBase(const BlipStepTable& table, const BlipStep* steps, size_t count, uint64_t base,
-                     double* deltas) {
-  AddToBufferBody(table, steps, count, base, deltas);
+size_t AddToBufferBase(const BlipStepTable& table, const BlipStep* steps, size_t count, uint64_t base, size_t end,
+                       double* deltas) {
+  return AddToBufferBody(table, steps, count, base, end, deltas);
 }
 
-void AddToBuffer(const BlipStepTable& table, const BlipStep* steps, size_t count, uint64_t base, double* deltas) {
+size_t AddToBuffer(const BlipStepTable& table, const BlipStep* steps, size_t count, uint64_t base, size_t end,
+                   double* deltas) {
   switch (sound_vectors::Widest()) {
     case sound_vectors::Width::kAvx512:
-      return AddToBufferAvx512(table, steps, count, base, deltas);
+      return AddToBufferAvx512(table, steps, count, base, end, deltas);
     case sound_vectors::Width::kAvx2:
-      return AddToBufferAvx2(table, steps, count, base, deltas);
+      return AddToBufferAvx2(table, steps, count, base, end, deltas);
     case sound_vectors::Width::kBase:
       break;
   }
-  AddToBufferBase(table, steps, count, base, deltas);
+  return AddToBufferBase(table, steps, count, base, end, deltas);
 }
 
 }  // namespace
@@ -144,13 +149,21 @@ void AddToBuffer(const BlipStepTable& table, const BlipStep* steps, size_t count
 BlipBuffer::BlipBuffer() : table_(&Table()) {}
 
 void BlipBuffer::AddSteps(const BlipStep* steps, size_t count) {
+  MakeRoom(steps, count);
+  AddToBuffer(*table_, steps, count, base_, ~size_t{0}, deltas_.data());
+}
+
+void BlipBuffer::MakeRoom(const BlipStep* steps, size_t count) {
   if (count == 0) return;
   Ticks last = 0;
   for (size_t i = 0; i < count; ++i) last = std::max(last, steps[i].time);
   size_t end = PlaceOf(last, base_).offset + kTaps;
   if (deltas_.size() < end) deltas_.resize(std::max(end, deltas_.size() * 2), 0.0);
   pending_ = std::max(pending_, end);
-  AddToBuffer(*table_, steps, count, base_, deltas_.data());
+}
+
+size_t BlipBuffer::AddStepsBefore(const BlipStep* steps, size_t count, size_t end) {
+  return AddToBuffer(*table_, steps, count, base_, end, deltas_.data());
 }
 
 double* BlipBuffer::Differences(size_t count) {

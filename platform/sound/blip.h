@@ -46,6 +46,16 @@ class BlipBuffer {
   // Adds `count` steps, in their order: the same sums as one by one, in
   // one pass with the table hot in the cache.
   void AddSteps(const BlipStep* steps, size_t count);
+  // The same in parts, for a reader that adds steps just ahead of the
+  // samples it reads (while the processor waits on the reader's own chain
+  // of additions, the steps' run beside it): MakeRoom for all the steps,
+  // then AddStepsBefore, again and again, adds them from the first on, in
+  // their order, as long as a step's first sample lies before `end`
+  // (counted from position()), and returns how many it added. A sample is
+  // complete once every step whose first sample lies at or before it is
+  // in: the same sums as AddSteps, in the same order.
+  void MakeRoom(const BlipStep* steps, size_t count);
+  size_t AddStepsBefore(const BlipStep* steps, size_t count, size_t end);
   // Integrates the next `count` samples of the level into `out` and drops
   // them from the buffer.
   void Read(double* out, size_t count);

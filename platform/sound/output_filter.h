@@ -99,56 +99,70 @@ class OutputFilter {
   // sample i is source(i) going in and sink(i, y) coming out (i counted from
   // 0). For the sound models' files, built with -ffp-contract=off.
   template <typename Source, typename Sink>
-  void Run(uint64_t firstIndex, size_t count, Source&& source, Sink&& sink);
+  void Run(uint64_t firstIndex, size_t count, Source&& source, Sink&& sink) {
+    Run(firstIndex, count, [](size_t, size_t) {}, source, sink);
+  }
+  // The same, with ahead(begin, end) called before the samples begin ..
+  // end - 1 are read, for blocks of at most kAheadSamples in their order:
+  // the sections' chains of operations leave the processor room for the
+  // work that makes the next samples ready.
+  static constexpr size_t kAheadSamples = 8;
+  template <typename Ahead, typename Source, typename Sink>
+  void Run(uint64_t firstIndex, size_t count, Ahead&& ahead, Source&& source, Sink&& sink);
 
  private:
-  template <typename Source, typename Sink, typename... Sections>
-  static void RunSections(uint64_t firstIndex, size_t count, Source& source, Sink& sink, Sections&... sections);
-  template <typename Source, typename Sink, typename... Sections>
-  void RunWith(uint64_t firstIndex, size_t count, Source& source, Sink& sink);
+  template <typename Ahead, typename Source, typename Sink, typename... Sections>
+  static void RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
+                          Sections&... sections);
+  template <typename Ahead, typename Source, typename Sink, typename... Sections>
+  void RunWith(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink);
 
   OutputStage stage_;
   std::array<Biquad, 5> sections_;
   int count_ = 0;
 };
 
-template <typename Source, typename Sink, typename... Sections>
-void OutputFilter::RunSections(uint64_t firstIndex, size_t count, Source& source, Sink& sink,
+template <typename Ahead, typename Source, typename Sink, typename... Sections>
+void OutputFilter::RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
                                Sections&... sections) {
   size_t i = 0;
   while (i < count) {
     uint64_t phase = (firstIndex + i) % kFlushInterval;
     if (phase == 0) (sections.FlushTiny(), ...);
     size_t end = i + static_cast<size_t>(std::min<uint64_t>(count - i, kFlushInterval - phase));
-    for (; i < end; ++i) {
-      double x = source(i);
-      ((x = sections.Run(x)), ...);
-      sink(i, x);
+    while (i < end) {
+      size_t blockEnd = std::min(end, i + kAheadSamples);
+      ahead(i, blockEnd);
+      for (; i < blockEnd; ++i) {
+        double x = source(i);
+        ((x = sections.Run(x)), ...);
+        sink(i, x);
+      }
     }
   }
 }
 
 // The sections as locals, of the orders given, for as long as the block runs.
-template <typename Source, typename Sink, typename... Sections>
-void OutputFilter::RunWith(uint64_t firstIndex, size_t count, Source& source, Sink& sink) {
+template <typename Ahead, typename Source, typename Sink, typename... Sections>
+void OutputFilter::RunWith(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink) {
   [&]<size_t... I>(std::index_sequence<I...>) {
     std::tuple<Sections...> local{Sections(sections_[I])...};
-    RunSections(firstIndex, count, source, sink, std::get<I>(local)...);
+    RunSections(firstIndex, count, ahead, source, sink, std::get<I>(local)...);
     (std::get<I>(local).StoreTo(&sections_[I]), ...);
   }(std::index_sequence_for<Sections...>{});
 }
 
-template <typename Source, typename Sink>
-void OutputFilter::Run(uint64_t firstIndex, size_t count, Source&& source, Sink&& sink) {
+template <typename Ahead, typename Source, typename Sink>
+void OutputFilter::Run(uint64_t firstIndex, size_t count, Ahead&& ahead, Source&& source, Sink&& sink) {
   using F = FirstOrderSection;
   using S = SecondOrderSection;
   switch (stage_) {
     case OutputStage::kSpeakerCone:
-      return RunWith<Source, Sink, F, S, F, S, F>(firstIndex, count, source, sink);
+      return RunWith<Ahead, Source, Sink, F, S, F, S, F>(firstIndex, count, ahead, source, sink);
     case OutputStage::kSoundBlaster:
-      return RunWith<Source, Sink, F, F>(firstIndex, count, source, sink);
+      return RunWith<Ahead, Source, Sink, F, F>(firstIndex, count, ahead, source, sink);
     case OutputStage::kLineDac:
-      return RunWith<Source, Sink, S, F>(firstIndex, count, source, sink);
+      return RunWith<Ahead, Source, Sink, S, F>(firstIndex, count, ahead, source, sink);
   }
 }
 

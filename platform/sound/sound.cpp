@@ -82,7 +82,12 @@ bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, 
     blip_.Skip(count);
     return false;
   }
-  blip_.AddSteps(steps, stepCount);
+  // The steps go in a block of samples ahead of the samples read.
+  blip_.MakeRoom(steps, stepCount);
+  size_t added = 0;
+  auto ahead = [&](size_t, size_t end) {
+    if (added < stepCount) added += blip_.AddStepsBefore(steps + added, stepCount - added, end);
+  };
   // The level integrated from the steps' differences, through the stage.
   double* differences = blip_.Differences(count);
   double level = blip_.level();
@@ -92,10 +97,12 @@ bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, 
     return level;
   };
   if (first) {
-    filter_.Run(blip_.position(), count, source, [mix](size_t i, double y) { mix[i] = y; });
+    filter_.Run(blip_.position(), count, ahead, source, [mix](size_t i, double y) { mix[i] = y; });
   } else {
-    filter_.Run(blip_.position(), count, source, [mix](size_t i, double y) { mix[i] += y; });
+    filter_.Run(blip_.position(), count, ahead, source, [mix](size_t i, double y) { mix[i] += y; });
   }
+  // Steps whose first sample lies past this block stay for the next one.
+  if (added < stepCount) blip_.AddStepsBefore(steps + added, stepCount - added, ~size_t{0});
   blip_.Drop(count, level);
   return true;
 }
