@@ -70,17 +70,20 @@ class Clock {
   void Pass(Ticks ticks) { now_ += ticks; }
 
   static size_t Index(EventSlot s) { return static_cast<size_t>(s); }
+  // Every slot compared with no branch to guess: the timer's edge is
+  // rescheduled 12175 times a second while a player runs, and which slot
+  // comes first is the same nearly every time, but not always.
   void FindNext() {
-    Ticks best = kNever;
-    size_t slot = slots_.size();
-    for (size_t i = 0; i < slots_.size(); ++i) {
-      if (slots_[i] < best) {
-        best = slots_[i];
-        slot = i;
-      }
+    Ticks best = slots_[0];
+    size_t slot = 0;
+#pragma GCC unroll 8
+    for (size_t i = 1; i < slots_.size(); ++i) {
+      bool earlier = slots_[i] < best;
+      best = earlier ? slots_[i] : best;
+      slot = earlier ? i : slot;
     }
     next_ = best;
-    nextSlot_ = static_cast<EventSlot>(slot);
+    nextSlot_ = best == kNever ? EventSlot::kCount : static_cast<EventSlot>(slot);
   }
   Ticks now_ = 0;
   std::array<Ticks, static_cast<size_t>(EventSlot::kCount)> slots_{kNever, kNever, kNever, kNever, kNever};
