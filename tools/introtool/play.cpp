@@ -424,12 +424,7 @@ int PlayModule(const std::vector<uint8_t>& plainModule, const std::string& name,
   Session session(plainModule, MachineConfigFor(options.device));
   LivePlay play(session.machine(), options, songSeconds);
   int status = session.Run([&] { play.Run(name); });
-  if (status != -1) {
-    std::string error = session.errorText().empty() ? "the player stopped with status " + std::to_string(status)
-                                                    : session.errorText();
-    while (!error.empty() && error.back() == '\n') error.pop_back();
-    throw tools::Failure(name + ": " + error);
-  }
+  if (status != -1) throw tools::Failure(name + ": " + session.EndMessage(status, "the player"));
   return play.signal();
 }
 
