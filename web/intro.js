@@ -155,11 +155,14 @@ async function startSound(fromSeconds) {
   firstSample = Math.round(fromSeconds * RATE);
 }
 
-// The machine's sample being heard now (the worklet's count, carried on by
-// the context's clock between its reports).
+// The machine's sample being heard now: the context's clock says what the
+// worklet is playing, and what it plays comes out of the speakers the
+// context's latency later.
 function heardSample() {
   if (!audio) return 0;
-  const byClock = (audio.context.currentTime - audio.startTime) * RATE;
+  const c = audio.context;
+  const latency = (c.baseLatency || 0) + (c.outputLatency || 0);
+  const byClock = Math.max(0, (c.currentTime - audio.startTime - latency) * RATE);
   return firstSample + Math.min(byClock, madeSamples);
 }
 
