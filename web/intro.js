@@ -7,7 +7,7 @@
 
 const RATE = 48000;              // the emulated PC's sound, samples a second
 const FRAME_RATE = 70.086;       // the VGA's frames a second
-const LEAD_SECONDS = 0.12;       // sound made ahead of the sound heard
+const LEAD_SECONDS = 0.12;       // sound made ahead of the sound played
 const FRAMES_PER_STEP = 2;       // frames run in one call into the core
 const MENU = 0, PLAYING = 1, ENDED = 2;
 const DEVICES = { 0x22c: 'Sound Blaster', 0: 'PC speaker' };
@@ -155,12 +155,19 @@ async function startSound(fromSeconds) {
   firstSample = Math.round(fromSeconds * RATE);
 }
 
-// The machine's sample being heard now (the worklet's count, carried on by
-// the context's clock between its reports).
+// The machine's sample the worklet plays now (by the context's clock), and
+// the one heard now: what the worklet plays comes out of the speakers the
+// context's latency later.
+function playingSample() {
+  if (!audio) return 0;
+  const byClock = Math.max(0, (audio.context.currentTime - audio.startTime) * RATE);
+  return firstSample + Math.min(byClock, madeSamples);
+}
 function heardSample() {
   if (!audio) return 0;
-  const byClock = (audio.context.currentTime - audio.startTime) * RATE;
-  return firstSample + Math.min(byClock, madeSamples);
+  const c = audio.context;
+  const latency = (c.baseLatency || 0) + (c.outputLatency || 0);
+  return Math.max(firstSample, playingSample() - latency * RATE);
 }
 
 // Hands the sound the core made to the worklet. The sound starts where the
@@ -236,9 +243,8 @@ function frame() {
     return;
   }
   if (state !== PLAYING || !audio) return;
-  const heard = heardSample();
-  // Run the machine until its sound is far enough ahead of what is heard.
-  const want = heard + LEAD_SECONDS * RATE;
+  // Run the machine until its sound is far enough ahead of what plays.
+  const want = playingSample() + LEAD_SECONDS * RATE;
   let guard = 0;
   while (state === PLAYING && firstSample + madeSamples < want && guard++ < 64) {
     state = api.runFrames(FRAMES_PER_STEP);
@@ -250,7 +256,7 @@ function frame() {
     return;
   }
   // Show the newest frame whose sound is being heard.
-  if (api.showPictureAt(heard / RATE)) draw(corePicture());
+  if (api.showPictureAt(heardSample() / RATE)) draw(corePicture());
 }
 
 // ----------------------------------------------------------------- input

@@ -100,8 +100,7 @@ TEST(PlayTimeTest, AgreesWithRenderToWithinATick) {
     RenderOptions options;
     options.device = 0x0378;
     options.wantSound = false;
-    RenderResult r = RenderModule(c.module, options);
-    ASSERT_TRUE(r.error.empty()) << c.name << ": " << r.error;
+    RenderResult r = RenderModule(c.module, c.name, options);
     EXPECT_EQ(r.passes, 1) << c.name;
     // The longest tick of these songs is F07's: 65536 / 204 interrupts.
     EXPECT_NEAR(r.seconds, t.seconds, 65536.0 / 204 / kInterruptsPerSecond) << c.name;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/progress.h"
+#include "tools/common/failure.h"
 #include "tests/player/module_builder.h"
 
 namespace {
@@ -76,14 +77,12 @@ TEST(RenderTest, APassEndsWhereTheSongComesBackToItsStart) {
     for (int loops : {1, 2}) {
       introtool::RenderOptions o = MixedOnly();
       o.loops = loops;
-      introtool::RenderResult r = introtool::RenderModule(c.module, o);
-      ASSERT_EQ(r.error, "") << c.what;
+      introtool::RenderResult r = introtool::RenderModule(c.module, "song.mod", o);
       EXPECT_NEAR(r.seconds, SecondsToRow(loops * c.rows), 1e-9) << c.what << ", loops " << loops;
       EXPECT_EQ(r.passes, loops) << c.what;
       EXPECT_FALSE(r.cut) << c.what;
       EXPECT_EQ(r.mixed.size(), std::llround(r.seconds * introtool::kInterruptsPerSecond)) << c.what;
-      std::string error;
-      EXPECT_NEAR(introtool::PlannedSeconds(c.module, o, &error), r.seconds, 1e-9) << c.what << error;
+      EXPECT_NEAR(introtool::PlannedSeconds(c.module, "song.mod", o), r.seconds, 1e-9) << c.what;
     }
   }
 }
@@ -94,13 +93,12 @@ TEST(RenderTest, PlannedSecondsFollowTheTickRateAndTheLimits) {
   std::vector<uint8_t> slow = Song({0}, {{0, 8, 1, kEffectF, 0x0A}});
   for (const auto* module : {&fast, &slow}) {
     introtool::RenderOptions o = MixedOnly();
-    introtool::RenderResult r = introtool::RenderModule(*module, o);
-    std::string error;
-    EXPECT_NEAR(introtool::PlannedSeconds(*module, o, &error), r.seconds, 1e-9);
+    introtool::RenderResult r = introtool::RenderModule(*module, "song.mod", o);
+    EXPECT_NEAR(introtool::PlannedSeconds(*module, "song.mod", o), r.seconds, 1e-9);
     EXPECT_EQ(r.passes, 1);
   }
-  EXPECT_LT(introtool::RenderModule(fast, MixedOnly()).seconds, SecondsToRow(64) / 2);
-  EXPECT_GT(introtool::RenderModule(slow, MixedOnly()).seconds, SecondsToRow(64) * 2);
+  EXPECT_LT(introtool::RenderModule(fast, "fast.mod", MixedOnly()).seconds, SecondsToRow(64) / 2);
+  EXPECT_GT(introtool::RenderModule(slow, "slow.mod", MixedOnly()).seconds, SecondsToRow(64) * 2);
 
   // The limit, or --seconds, ending the render before the song's end.
   std::vector<uint8_t> song = Song({0, 1});  // 15.5 s
@@ -122,15 +120,19 @@ TEST(RenderTest, PlannedSecondsFollowTheTickRateAndTheLimits) {
     o.seconds = c.seconds;
     o.maxSeconds = c.maxSeconds;
     o.loops = c.loops;
-    introtool::RenderResult r = introtool::RenderModule(song, o);
+    introtool::RenderResult r = introtool::RenderModule(song, "song.mod", o);
     EXPECT_NEAR(r.seconds, c.expected, 1 / introtool::kInterruptsPerSecond) << c.seconds << " " << c.maxSeconds;
     EXPECT_EQ(r.cut, c.cut) << c.seconds << " " << c.maxSeconds;
-    std::string error;
-    EXPECT_NEAR(introtool::PlannedSeconds(song, o, &error), r.seconds, 1 / introtool::kInterruptsPerSecond);
+    EXPECT_NEAR(introtool::PlannedSeconds(song, "song.mod", o), r.seconds, 1 / introtool::kInterruptsPerSecond);
   }
-  std::string error;
-  EXPECT_LT(introtool::PlannedSeconds(Song({0, 63}), MixedOnly(), &error), 0);
-  EXPECT_NE(error, "") << "a module the loader refuses";
+  // A module the loader refuses, named in the message.
+  try {
+    introtool::PlannedSeconds(Song({0, 63}), "refused.mod", MixedOnly());
+    ADD_FAILURE() << "a module the loader refuses is planned";
+  } catch (const tools::Failure& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("refused.mod: the intro's loader refuses it", 0), 0u) << e.what();
+    EXPECT_EQ(e.status(), tools::kBadInput);
+  }
 }
 
 // Every device starts from the level it rests at while the player runs:
@@ -144,8 +146,7 @@ TEST(RenderTest, EveryDeviceStartsWithoutAClick) {
     introtool::RenderOptions o;
     o.device = introtool::ParseDevice(name);
     o.seconds = 0.3;
-    introtool::RenderResult r = introtool::RenderModule(silent, o);
-    ASSERT_EQ(r.error, "") << name;
+    introtool::RenderResult r = introtool::RenderModule(silent, "silent.mod", o);
     ASSERT_GT(r.sound.size(), 14000u) << name;
     auto loudest = [&](size_t from, size_t to, int average) {
       double most = 0;

@@ -196,17 +196,19 @@ int Render(const RenderArgs& a) {
   int runs = introtool::RenderRuns(options);
   double total = 0;
   if (isatty(STDERR_FILENO)) {
-    std::string planError;  // the render itself tells
-    total = runs * std::max(0.0, introtool::PlannedSeconds(plain, options.render, &planError));
+    try {
+      total = runs * introtool::PlannedSeconds(plain, file, options.render);
+    } catch (const Failure&) {
+      // The render itself tells.
+    }
   }
   support::Progress progress(total);
   auto started = std::chrono::steady_clock::now();
+  // A failure ends the progress line (its destructor) before main tells it.
   introtool::RenderFileReport r =
-      introtool::RenderToFile(plain, out, options, [&](double done) { progress.Update(done); });
+      introtool::RenderToFile(plain, file, out, options, [&](double done) { progress.Update(done); });
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   progress.Finish();
-  if (r.status == kBadInput) throw Failure(file + ": " + r.error);
-  if (r.status != 0) throw Failure(r.error, kCannotWrite);
   if (r.cutBySeconds) {
     std::fprintf(stderr, "introtool: render stopped at %s (--seconds) before the song's end\n",
                  introtool::MessageTime(r.seconds).c_str());
@@ -227,14 +229,11 @@ int Play(const std::string& file, const std::string& deviceText, int loops) {
   options.device = introtool::ParseDevice(deviceText);
   options.loops = loops;
   std::vector<uint8_t> plain = ReadPlain(file, false);
-  introtool::PlayResult r = introtool::PlayModule(plain, options);
-  if (r.signal != 0) {
-    std::signal(r.signal, SIG_DFL);
-    std::raise(r.signal);
-    return 128 + r.signal;
+  if (int signal = introtool::PlayModule(plain, file, options)) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
   }
-  if (r.status == introtool::kNoSoundDevice) throw Failure(r.error, r.status);
-  if (r.status != 0) throw Failure(file + ": " + r.error, r.status);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
+#include "tools/common/failure.h"
 #include "tools/introtool/render.h"
 #include "tools/introtool/session.h"
 #include "tools/introtool/song.h"
@@ -242,12 +243,14 @@ struct RowRead {
 
 class LivePlay {
  public:
-  LivePlay(pc::Machine& machine, const PlayOptions& options, double songSeconds, PlayResult* result)
-      : m_(machine), options_(options), songSeconds_(songSeconds), result_(result) {}
+  LivePlay(pc::Machine& machine, const PlayOptions& options, double songSeconds)
+      : m_(machine), options_(options), songSeconds_(songSeconds) {}
 
-  void Run() {
-    std::string refused;
-    if (!PrepareSong({options_.device}, &refused)) return Fail(1, refused);
+  // The signal that stopped the playing, or 0.
+  int signal() const { return signal_; }
+
+  void Run(const std::string& name) {
+    PrepareSong({options_.device}, name);
     songLength_ = std::max<uint8_t>(player::Player.SongLength, 1);
 
     // Own handlers first: SDL would otherwise take SIGINT and SIGTERM.
@@ -260,8 +263,9 @@ class LivePlay {
     std::string error;
     if (!audio.Open(&error)) {
       player::PlayerShutdown();
-      return Fail(kNoSoundDevice,
-                  "no sound device (" + error + "): use introtool render FILE --wav OUT to write the sound to a file");
+      throw tools::Failure(
+          "no sound device (" + error + "): use introtool render FILE --wav OUT to write the sound to a file",
+          tools::kUnavailable);
     }
     TerminalKeys keys;
     StatusLine status;
@@ -277,7 +281,7 @@ class LivePlay {
     for (;;) {
       for (int number : signals.Take()) {
         if (IsStopSignal(number)) {
-          result_->signal = number;
+          signal_ = number;
           break;
         }
         if (number == SIGTSTP) {
@@ -289,7 +293,7 @@ class LivePlay {
         }
         keys.Take();  // after SIGTSTP or SIGCONT: perhaps in the foreground again
       }
-      if (result_->signal != 0 || stopped_) break;
+      if (signal_ != 0 || stopped_) break;
       if (!paused_ && !ended_) {
         while (!ended_ && audio.Queued() < kFillSamples) Step();
         if (ended_) endBy = WallClock::now() + QueueTime() + kEndGrace;
@@ -323,11 +327,6 @@ class LivePlay {
   }
 
  private:
-  void Fail(int status, const std::string& why) {
-    result_->status = status;
-    result_->error = why;
-  }
-
   // About 10 ms of the machine; its sound to the device.
   void Step() {
     pc::Sound& sound = m_.sound();
@@ -400,7 +399,6 @@ class LivePlay {
   pc::Machine& m_;
   const PlayOptions& options_;
   double songSeconds_;
-  PlayResult* result_;
   PassCounter passes_;
   pc::Ticks startTime_ = 0;
   hosts::AudioOut* audio_ = nullptr;
@@ -411,34 +409,23 @@ class LivePlay {
   std::vector<int16_t> chunk_;
   std::deque<RowRead> rows_;
   bool paused_ = false, ended_ = false, stopped_ = false;
+  int signal_ = 0;
 };
 
 }  // namespace
 
-PlayResult PlayModule(const std::vector<uint8_t>& plainModule, const PlayOptions& options) {
-  PlayResult result;
+int PlayModule(const std::vector<uint8_t>& plainModule, const std::string& name, const PlayOptions& options) {
   // The song's play time, for the status line; it also tells a module this
   // player cannot play before the sound device is opened.
   RenderOptions planned;
   planned.device = options.device;
   planned.loops = options.loops;
-  std::string error;
-  double songSeconds = PlannedSeconds(plainModule, planned, &error);
-  if (songSeconds < 0) {
-    result.status = 1;
-    result.error = error;
-    return result;
-  }
+  double songSeconds = PlannedSeconds(plainModule, name, planned);
   Session session(plainModule, MachineConfigFor(options.device));
-  LivePlay play(session.machine(), options, songSeconds, &result);
-  int status = session.Run([&] { play.Run(); });
-  if (status != -1 && result.error.empty()) {
-    result.status = 1;
-    result.error = session.errorText().empty() ? "the player stopped with status " + std::to_string(status)
-                                               : session.errorText();
-    while (!result.error.empty() && result.error.back() == '\n') result.error.pop_back();
-  }
-  return result;
+  LivePlay play(session.machine(), options, songSeconds);
+  int status = session.Run([&] { play.Run(name); });
+  if (status != -1) throw tools::Failure(name + ": " + session.EndMessage(status, "the player"));
+  return play.signal();
 }
 
 }  // namespace introtool

@@ -52,7 +52,7 @@ PlayTime ComputePlayTime(const std::vector<uint8_t>& plainModule) {
   try {
     Session session(WithoutSamples(plainModule));
     int status = session.Run([&] {
-      if (!PrepareSong({}, &failure)) return;
+      PrepareSong({});
       // What PlayerStart does before it starts the timer.
       player::ResetChannels();
       // A rate that effect F sets counts from the next interrupt on; the

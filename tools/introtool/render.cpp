@@ -54,14 +54,20 @@ uint16_t ParseDevice(const std::string& text) {
 
 namespace {
 
-// The timer interrupts RenderModule plays with `options`, or -1 with *error.
-int64_t PlanInterrupts(const std::vector<uint8_t>& plainModule, const RenderOptions& options, std::string* error) {
+// An end of a run by the run time's error stop, which says why: the
+// module cannot be played. An end without a word is taken as the song's.
+void ThrowIfErrorStop(int status, const Session& session, const std::string& name) {
+  if (status != -1 && !session.errorText().empty()) throw tools::Failure(name + ": " + session.errorText());
+}
+
+// The timer interrupts RenderModule plays with `options`.
+int64_t PlanInterrupts(const std::vector<uint8_t>& plainModule, const std::string& name, const RenderOptions& options) {
   if (options.seconds > 0) return static_cast<int64_t>(InterruptsIn(options.seconds));
   uint64_t limit = InterruptsIn(options.maxSeconds);
   uint64_t count = 0;
   Session session(plainModule);
   int status = session.Run([&] {
-    if (!PrepareSong({}, error)) return;
+    PrepareSong({}, name);
     player::ResetChannels();
     PassCounter passes;
     for (;;) {
@@ -78,23 +84,19 @@ int64_t PlanInterrupts(const std::vector<uint8_t>& plainModule, const RenderOpti
     }
     player::PlayerShutdown();
   });
-  if (status != -1 && error->empty()) *error = session.errorText();
-  if (!error->empty()) return -1;
+  ThrowIfErrorStop(status, session, name);
   return static_cast<int64_t>(count);
 }
 
 }  // namespace
 
-RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderOptions& options) {
+RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::string& name,
+                          const RenderOptions& options) {
   RenderResult result;
   // A stream that says its length first: the song is planned before it is
   // played, on a session of its own (one machine is bound at a time).
   const bool announce = options.wantSound && options.soundLength;
-  int64_t plannedInterrupts = 0;
-  if (announce) {
-    plannedInterrupts = PlanInterrupts(plainModule, options, &result.error);
-    if (plannedInterrupts < 0) return result;
-  }
+  int64_t plannedInterrupts = announce ? PlanInterrupts(plainModule, name, options) : 0;
   Session session(plainModule, MachineConfigFor(options.device));
   pc::Machine& m = session.machine();
   bool toEnd = options.seconds <= 0;
@@ -130,7 +132,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderO
   };
 
   int status = session.Run([&] {
-    if (!PrepareSong({options.device}, &result.error)) return;
+    PrepareSong({options.device}, name);
     StartSongSettled();
     pc::Ticks startTime = m.now();
     m.sound().RenderTo(startTime);
@@ -171,15 +173,13 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderO
     result.cut = toEnd ? passes.passes() < options.loops : passes.passes() == 0;
     player::PlayerShutdown();
   });
-  if (status != -1 && result.error.empty()) result.error = session.errorText();
-  if (options.progress && result.error.empty()) options.progress(result.seconds);
+  ThrowIfErrorStop(status, session, name);
+  if (options.progress) options.progress(result.seconds);
   return result;
 }
 
-double PlannedSeconds(const std::vector<uint8_t>& plainModule, const RenderOptions& options, std::string* error) {
-  int64_t count = PlanInterrupts(plainModule, options, error);
-  if (count < 0) return -1;
-  return static_cast<double>(count) / kInterruptsPerSecond;
+double PlannedSeconds(const std::vector<uint8_t>& plainModule, const std::string& name, const RenderOptions& options) {
+  return static_cast<double>(PlanInterrupts(plainModule, name, options)) / kInterruptsPerSecond;
 }
 
 Gain::Gain(double db) : factor_(pc::sound_math::Exp(db * kLn10 / 20)), unity_(db == 0) {}

@@ -48,7 +48,6 @@ struct RenderResult {
   // The render ended (at maxSeconds, or at seconds) before the song had
   // completed its passes: for `seconds`, before its first pass ended.
   bool cut = false;
-  std::string error;  // set when the module could not be played
 };
 
 // Parses sb, speaker, dac:PORT, lpt:BASE (ports in hex with 0x, or decimal).
@@ -60,12 +59,17 @@ uint16_t ParseDevice(const std::string& text);
 // the pattern (which ends the pattern after 64). In this player only the wrap
 // to row 0 of order position 0 does that; B jumps within the pattern and D to
 // the next position, so a jump back replays rows and goes on.
-RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const RenderOptions& options);
+//
+// A module the player cannot play is a tools::Failure (bad input) whose
+// message starts with `name`, the module's; what a sink throws comes
+// through as it was thrown, the render ended there.
+RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::string& name,
+                          const RenderOptions& options);
 
 // The virtual seconds RenderModule renders with `options`, found by running
 // the sequencer alone at the mixer's tick timing (a few milliseconds for any
-// song). Negative, with *error, when the module cannot be played.
-double PlannedSeconds(const std::vector<uint8_t>& plainModule, const RenderOptions& options, std::string* error);
+// song). A module that cannot be played is RenderModule's tools::Failure.
+double PlannedSeconds(const std::vector<uint8_t>& plainModule, const std::string& name, const RenderOptions& options);
 
 // The 16-bit sound scaled by a gain, saturating at 16 bits. It counts the
 // samples that saturate and keeps the output's peak. A gain of 0 dB leaves

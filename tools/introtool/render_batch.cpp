@@ -176,31 +176,30 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
     for (size_t k = task; k < waiting.size(); k += planners) {
       support::ThrowIfStopRequested();
       const Item& item = items[waiting[k]];
-      std::vector<uint8_t> plain;
-      std::string why;
       std::string index = std::to_string(waiting[k]);
-      // A file that cannot be read is a refusal in the list, not the end.
-      bool readable = true;
+      // A file that cannot be read or played is a refusal in the list, not the end.
+      std::vector<uint8_t> plain;
       try {
         plain = read(item.file);
       } catch (const tools::Failure& e) {
-        why = e.what();
-        readable = false;
+        channel.Send("r " + index + " " + e.what());
+        continue;
       }
-      if (!readable) {
-        channel.Send("r " + index + " " + why);
-      } else if (!support::CheckOutput(options.outDir / item.name, &why)) {
+      std::string why;
+      if (!support::CheckOutput(options.outDir / item.name, &why)) {
         channel.Send("w " + index + " " + why);
-      } else {
-        double seconds = PlannedSeconds(plain, options.render.render, &why);
-        if (seconds < 0) {
-          channel.Send("r " + index + " " + item.file + ": " + why);
-        } else {
-          char text[64];
-          std::snprintf(text, sizeof text, "l %s %.17g", index.c_str(), seconds);
-          channel.Send(text);
-        }
+        continue;
       }
+      double seconds = 0;
+      try {
+        seconds = PlannedSeconds(plain, item.file, options.render.render);
+      } catch (const tools::Failure& e) {
+        channel.Send("r " + index + " " + e.what());
+        continue;
+      }
+      char text[64];
+      std::snprintf(text, sizeof text, "l %s %.17g", index.c_str(), seconds);
+      channel.Send(text);
     }
     return 0;
   };
@@ -242,27 +241,22 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
   ChildTasks render;
   render.run = [&](size_t task, ChildChannel& channel) {
     const Item& item = items[order[task]];
-    std::vector<uint8_t> plain;
-    try {
-      plain = read(item.file);
-    } catch (const tools::Failure& e) {
-      channel.Send("e " + std::to_string(e.status()) + " " + e.what());
-      return e.status();
-    }
     double sentAt = 0;
-    RenderFileReport report = RenderToFile(plain, options.outDir / item.name, options.render, [&](double seconds) {
+    auto sendProgress = [&](double seconds) {
       double now = Now();
       if (now - sentAt < kProgressSeconds) return;
       sentAt = now;
       char text[48];
       std::snprintf(text, sizeof text, "p %.3f", seconds);
       channel.Send(text);
-    });
-    if (report.status != 0) {
-      std::string message = report.error;
-      if (report.status == kBadInput) message = item.file + ": " + message;
-      channel.Send("e " + std::to_string(report.status) + " " + message);
-      return report.status;
+    };
+    // A file that cannot be read, played or written: its refusal, with the status it calls for.
+    RenderFileReport report;
+    try {
+      report = RenderToFile(read(item.file), item.file, options.outDir / item.name, options.render, sendProgress);
+    } catch (const tools::Failure& e) {
+      channel.Send("e " + std::to_string(e.status()) + " " + e.what());
+      return e.status();
     }
     for (const std::string& note : report.notes) channel.Send("n " + note);
     char text[64];

@@ -13,7 +13,6 @@ namespace introtool {
 
 namespace {
 
-using tools::kBadInput;
 using tools::kCannotWrite;
 
 }  // namespace
@@ -24,14 +23,10 @@ std::string MessageTime(double seconds) {
   return t;
 }
 
-RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std::filesystem::path& out,
-                              const RenderFileOptions& fileOptions, const std::function<void(double)>& progress) {
+RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std::string& name,
+                              const std::filesystem::path& out, const RenderFileOptions& fileOptions,
+                              const std::function<void(double)>& progress) {
   RenderFileReport report;
-  auto fail = [&](int status, const std::string& error) {
-    report.status = status;
-    report.error = error;
-    return report;
-  };
   RenderOptions options = fileOptions.render;
   options.wantSound = !fileOptions.raw;
   options.wantMixed = fileOptions.raw;
@@ -47,61 +42,55 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
   std::string error;
   if (!file.Open(out, &error)) {
     support::ThrowIfStopRequested();  // a signal while a FIFO waited for its reader
-    return fail(kCannotWrite, error);
+    throw tools::Failure(error, kCannotWrite);
   }
 
+  // A failure thrown from here on, by the render or by a sink's write
+  // (through the render, which then ends), leaves the output uncommitted.
   Gain gain(fileOptions.gainDb);
   RenderResult r;
-  try {
-    if (fileOptions.normalize && !fileOptions.raw) {
-      // The first pass only finds the peak; none of its sound is kept.
-      Gain measure(0.0);
-      options.soundSink = [&](int16_t* s, size_t n) { measure.Apply(s, n); };
-      r = RenderModule(plainModule, options);
-      if (!r.error.empty()) return fail(kBadInput, r.error);
-      gain = Gain::ToPeak(measure.peak(), -1.0);
-      earlier = r.seconds;
-      ++report.passes;
-    }
-    support::WavStream wav;
-    std::vector<uint8_t> bytes;  // one piece of the mixed values, little endian
-    if (fileOptions.raw) {
-      options.mixedSink = [&](const uint16_t* v, size_t n) {
-        bytes.resize(n * 2);
-        for (size_t i = 0; i < n; ++i) {
-          bytes[2 * i] = static_cast<uint8_t>(v[i]);
-          bytes[2 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
-        }
-        tools::Require(file.Write(bytes.data(), bytes.size(), &error), error, kCannotWrite);
-      };
-    } else {
-      // A file that can seek gets its header now and its sizes at the end;
-      // a stream gets its header once the render knows its exact length,
-      // just before the first sound (nothing is written to it when the
-      // module is refused).
-      auto begin = [&](uint64_t samples) {
-        tools::Require(wav.Begin(&file, pc::kSoundRate, samples, &error), error, kCannotWrite);
-      };
-      if (support::WavStream::Rewritable(file)) {
-        begin(support::WavStream::kUnknownLength);
-      } else {
-        options.soundLength = begin;
-      }
-      options.soundSink = [&](int16_t* s, size_t n) {
-        gain.Apply(s, n);
-        tools::Require(wav.Write(s, n, &error), error, kCannotWrite);
-      };
-    }
-    r = RenderModule(plainModule, options);
-    if (!r.error.empty()) return fail(kBadInput, r.error);
+  if (fileOptions.normalize && !fileOptions.raw) {
+    // The first pass only finds the peak; none of its sound is kept.
+    Gain measure(0.0);
+    options.soundSink = [&](int16_t* s, size_t n) { measure.Apply(s, n); };
+    r = RenderModule(plainModule, name, options);
+    gain = Gain::ToPeak(measure.peak(), -1.0);
+    earlier = r.seconds;
     ++report.passes;
-    if (!fileOptions.raw && !wav.Finish(&error)) return fail(kCannotWrite, out.string() + ": " + error);
-  } catch (const tools::Failure& e) {
-    // A sink's write failed, thrown through the render, which then ended.
-    if (e.status() != kCannotWrite) throw;
-    return fail(kCannotWrite, e.what());
   }
-  if (!file.Commit(&error)) return fail(kCannotWrite, error);
+  support::WavStream wav;
+  std::vector<uint8_t> bytes;  // one piece of the mixed values, little endian
+  if (fileOptions.raw) {
+    options.mixedSink = [&](const uint16_t* v, size_t n) {
+      bytes.resize(n * 2);
+      for (size_t i = 0; i < n; ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(v[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
+      }
+      tools::Require(file.Write(bytes.data(), bytes.size(), &error), error, kCannotWrite);
+    };
+  } else {
+    // A file that can seek gets its header now and its sizes at the end;
+    // a stream gets its header once the render knows its exact length,
+    // just before the first sound (nothing is written to it when the
+    // module is refused).
+    auto begin = [&](uint64_t samples) {
+      tools::Require(wav.Begin(&file, pc::kSoundRate, samples, &error), error, kCannotWrite);
+    };
+    if (support::WavStream::Rewritable(file)) {
+      begin(support::WavStream::kUnknownLength);
+    } else {
+      options.soundLength = begin;
+    }
+    options.soundSink = [&](int16_t* s, size_t n) {
+      gain.Apply(s, n);
+      tools::Require(wav.Write(s, n, &error), error, kCannotWrite);
+    };
+  }
+  r = RenderModule(plainModule, name, options);
+  ++report.passes;
+  if (!fileOptions.raw && !wav.Finish(&error)) throw tools::Failure(out.string() + ": " + error, kCannotWrite);
+  tools::Require(file.Commit(&error), error, kCannotWrite);
 
   report.seconds = r.seconds;
   report.cutBySeconds = r.cut && options.seconds > 0;

@@ -21,9 +21,8 @@ struct RenderFileOptions {
   bool normalize = false;  // or bring its peak to -1 dBFS (two passes: the first only measures)
 };
 
+// What a render that succeeded tells besides its output.
 struct RenderFileReport {
-  int status = 0;      // 0; 1 the module cannot be played; 74 the output cannot be written
-  std::string error;   // why, when status is not 0
   // --seconds ended the render before the song's first pass did: worth a
   // word when one module is rendered, not in a batch.
   bool cutBySeconds = false;
@@ -36,12 +35,16 @@ struct RenderFileReport {
 // Passes of RenderToFile's work for these options: 2 with normalize.
 inline int RenderRuns(const RenderFileOptions& options) { return options.normalize && !options.raw ? 2 : 1; }
 
-// Renders a plain module into `out` (a file, "-", a FIFO, a device). A WAV
-// to an output that cannot seek says its length in its header: the song is
-// planned first (a few milliseconds). `progress` is called now and then
-// with the virtual seconds done, all passes counted.
-RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std::filesystem::path& out,
-                              const RenderFileOptions& options, const std::function<void(double)>& progress);
+// Renders a plain module, called `name`, into `out` (a file, "-", a FIFO,
+// a device). A WAV to an output that cannot seek says its length in its
+// header: the song is planned first (a few milliseconds). `progress` is
+// called now and then with the virtual seconds done, all passes counted.
+// Throws a tools::Failure: bad input, its message starting with `name`,
+// when the module cannot be played; kCannotWrite when the output cannot be
+// written. Nothing is left of the output then.
+RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std::string& name,
+                              const std::filesystem::path& out, const RenderFileOptions& options,
+                              const std::function<void(double)>& progress);
 
 // A time for a message: "30:00", or "1:23.4" with a fraction.
 std::string MessageTime(double seconds);

@@ -40,6 +40,12 @@ int Session::Run(const std::function<void()>& program) {
   return -1;
 }
 
+std::string Session::EndMessage(int status, const std::string& program) const {
+  std::string message = errorText().empty() ? program + " stopped with status " + std::to_string(status) : errorText();
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  return message;
+}
+
 std::vector<uint8_t> Session::ReadModule() const {
   std::vector<uint8_t> bytes;
   std::string error;
@@ -52,12 +58,7 @@ std::vector<uint8_t> ToggleBytes(const std::vector<uint8_t>& in, bool pad, const
   if (pad && padded.size() <= player::kScrambledEnd) padded.resize(player::kScrambledEnd + 1, 0);
   Session session(padded);
   int status = session.Run(player::ToggleModuleScramble);
-  if (status != -1) {
-    std::string error = session.errorText().empty() ? "the toggle stopped with status " + std::to_string(status)
-                                                    : session.errorText();
-    while (!error.empty() && error.back() == '\n') error.pop_back();
-    throw tools::Failure(name + ": " + error);
-  }
+  if (status != -1) throw tools::Failure(name + ": " + session.EndMessage(status, "the toggle"));
   return session.ReadModule();
 }
 

@@ -26,6 +26,9 @@ class Session {
   // land in errorText().
   int Run(const std::function<void()>& program);
   const std::string& errorText() const { return errors_.text; }
+  // Why a run ended with `status`: the run time's message, or when it said
+  // nothing, that `program` ("the player") stopped with that status.
+  std::string EndMessage(int status, const std::string& program) const;
   std::vector<uint8_t> ReadModule() const;
 
  private:

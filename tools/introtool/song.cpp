@@ -6,6 +6,7 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
+#include "tools/common/failure.h"
 
 namespace introtool {
 
@@ -32,6 +33,17 @@ uint8_t LoadModFile() {
   return player::LoadModule(name);
 }
 
+// PrepareSong, its refusal's message after `prefix`.
+void Prepare(const SongSetup& setup, const std::string& prefix) {
+  if (!InitPlayer(setup)) throw tools::Failure(prefix + "the player's memory was refused");
+  if (uint8_t r = LoadModFile()) {
+    player::PlayerShutdown();
+    throw tools::Failure(prefix + "the intro's loader refuses it (LoadModule result " + std::to_string(r) + ": " +
+                         WhyNotLoaded(r) + ")");
+  }
+  BuildMixingTables(setup);
+}
+
 }  // namespace
 
 pc::MachineConfig MachineConfigFor(uint16_t device, pc::MachineConfig config) {
@@ -55,19 +67,9 @@ void BuildMixingTables(const SongSetup& setup) {
   player::BuildVolumeTable();
 }
 
-bool PrepareSong(const SongSetup& setup, std::string* error) {
-  if (!InitPlayer(setup)) {
-    *error = "the player's memory was refused";
-    return false;
-  }
-  if (uint8_t r = LoadModFile()) {
-    *error = "the intro's loader refuses it (LoadModule result " + std::to_string(r) + ": " + WhyNotLoaded(r) + ")";
-    player::PlayerShutdown();
-    return false;
-  }
-  BuildMixingTables(setup);
-  return true;
-}
+void PrepareSong(const SongSetup& setup) { Prepare(setup, ""); }
+
+void PrepareSong(const SongSetup& setup, const std::string& name) { Prepare(setup, name + ": "); }
 
 void StartSongSettled(int settleInterrupts) {
   player::PlayerStart();

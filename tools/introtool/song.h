@@ -51,9 +51,11 @@ bool InitPlayer(const SongSetup& setup);
 uint8_t LoadSong(const SongSetup& setup);
 // The step table for the rates and the volume table.
 void BuildMixingTables(const SongSetup& setup);
-// LoadSong and the mixing tables. False with *error (the player shut
-// down again) when refused.
-bool PrepareSong(const SongSetup& setup, std::string* error);
+// LoadSong and the mixing tables. When the player refuses the module, it
+// is shut down again and a tools::Failure (bad input) says why; with
+// `name`, the module's, the message starts with it.
+void PrepareSong(const SongSetup& setup);
+void PrepareSong(const SongSetup& setup, const std::string& name);
 
 // PlayerStart, then `settleInterrupts` interrupts (0.25 s) of the player's
 // own silence with the sequencer held before the song starts from its

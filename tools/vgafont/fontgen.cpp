@@ -22,7 +22,11 @@
 
 #include <unistd.h>
 
+#include "tools/common/failure.h"
+
 namespace {
+
+using tools::Failure;
 
 constexpr int kGlyphs = 256;
 constexpr int kRows = 16;
@@ -119,26 +123,24 @@ bool OwnedBy(const Font& font, int glyph, int c) {
   return true;
 }
 
-bool ReadGzip(const char* path, std::vector<uint8_t>* data, std::string* error) {
+std::vector<uint8_t> ReadGzip(const char* path) {
   gzFile f = gzopen(path, "rb");
-  if (!f) {
-    *error = std::string("cannot open ") + path;
-    return false;
-  }
+  if (!f) throw Failure(std::string("cannot open ") + path);
+  std::vector<uint8_t> data;
   uint8_t buffer[16384];
   for (;;) {
     int n = gzread(f, buffer, sizeof buffer);
     if (n < 0) {
       int code = 0;
-      *error = std::string("cannot read ") + path + ": " + gzerror(f, &code);
+      std::string why = std::string("cannot read ") + path + ": " + gzerror(f, &code);
       gzclose(f);
-      return false;
+      throw Failure(why);
     }
     if (n == 0) break;
-    data->insert(data->end(), buffer, buffer + n);
+    data.insert(data.end(), buffer, buffer + n);
   }
   gzclose(f);
-  return true;
+  return data;
 }
 
 uint32_t Le32(const uint8_t* p) {
@@ -153,10 +155,9 @@ void AddMapping(Font* font, char32_t cp, int glyph) {
 // PSF1: 4-byte header (0x36 0x04, mode, charsize), 256 or 512 glyphs of
 // charsize bytes (8 pixels wide), then for each glyph a list of UCS-2 code
 // points ending in 0xFFFF, where 0xFFFE starts combining sequences.
-bool ParsePsf1(const std::vector<uint8_t>& d, Font* font, std::string* error) {
+void ParsePsf1(const std::vector<uint8_t>& d, Font* font) {
   if (d.size() < 4) {
-    *error = "truncated PSF1 header";
-    return false;
+    throw Failure("truncated PSF1 header");
   }
   const uint8_t mode = d[2];
   font->glyphCount = (mode & 0x01) ? 512 : 256;
@@ -166,21 +167,18 @@ bool ParsePsf1(const std::vector<uint8_t>& d, Font* font, std::string* error) {
   font->bytesPerGlyph = d[3];
   const size_t bitmapBytes = size_t(font->glyphCount) * size_t(font->bytesPerGlyph);
   if (d.size() < 4 + bitmapBytes) {
-    *error = "truncated PSF1 glyph data";
-    return false;
+    throw Failure("truncated PSF1 glyph data");
   }
   font->bitmaps.assign(d.begin() + 4, d.begin() + 4 + ptrdiff_t(bitmapBytes));
   if (!(mode & 0x02)) {
-    *error = "the font has no Unicode table";
-    return false;
+    throw Failure("the font has no Unicode table");
   }
   size_t pos = 4 + bitmapBytes;
   for (int glyph = 0; glyph < font->glyphCount; ++glyph) {
     bool inSequence = false;
     for (;;) {
       if (pos + 2 > d.size()) {
-        *error = "truncated PSF1 Unicode table";
-        return false;
+        throw Failure("truncated PSF1 Unicode table");
       }
       const char32_t u = char32_t(d[pos] | d[pos + 1] << 8);
       pos += 2;
@@ -192,16 +190,14 @@ bool ParsePsf1(const std::vector<uint8_t>& d, Font* font, std::string* error) {
       if (!inSequence) AddMapping(font, u, glyph);
     }
   }
-  return true;
 }
 
 // PSF2: 32-byte little-endian header (magic, version, header size, flags,
 // glyph count, bytes per glyph, height, width), the glyphs, then for each
 // glyph UTF-8 code points ending in 0xFF, where 0xFE starts sequences.
-bool ParsePsf2(const std::vector<uint8_t>& d, Font* font, std::string* error) {
+void ParsePsf2(const std::vector<uint8_t>& d, Font* font) {
   if (d.size() < 32) {
-    *error = "truncated PSF2 header";
-    return false;
+    throw Failure("truncated PSF2 header");
   }
   const uint32_t headerSize = Le32(&d[8]);
   const uint32_t flags = Le32(&d[12]);
@@ -211,8 +207,7 @@ bool ParsePsf2(const std::vector<uint8_t>& d, Font* font, std::string* error) {
   const uint32_t width = Le32(&d[28]);
   if (count == 0 || count > 65536 || width == 0 || width > 64 || height == 0 || height > 64 ||
       charSize != height * ((width + 7) / 8) || headerSize < 32) {
-    *error = "implausible PSF2 header";
-    return false;
+    throw Failure("implausible PSF2 header");
   }
   font->glyphCount = int(count);
   font->width = int(width);
@@ -221,21 +216,18 @@ bool ParsePsf2(const std::vector<uint8_t>& d, Font* font, std::string* error) {
   font->bytesPerGlyph = int(charSize);
   const size_t bitmapBytes = size_t(count) * charSize;
   if (d.size() < headerSize + bitmapBytes) {
-    *error = "truncated PSF2 glyph data";
-    return false;
+    throw Failure("truncated PSF2 glyph data");
   }
   font->bitmaps.assign(d.begin() + headerSize, d.begin() + ptrdiff_t(headerSize + bitmapBytes));
   if (!(flags & 0x01)) {
-    *error = "the font has no Unicode table";
-    return false;
+    throw Failure("the font has no Unicode table");
   }
   size_t pos = headerSize + bitmapBytes;
   for (int glyph = 0; glyph < font->glyphCount; ++glyph) {
     bool inSequence = false;
     for (;;) {
       if (pos >= d.size()) {
-        *error = "truncated PSF2 Unicode table";
-        return false;
+        throw Failure("truncated PSF2 Unicode table");
       }
       const uint8_t lead = d[pos];
       if (lead == 0xFF) {
@@ -262,18 +254,15 @@ bool ParsePsf2(const std::vector<uint8_t>& d, Font* font, std::string* error) {
         extra = 3;
         u = lead & 0x07u;
       } else {
-        *error = "bad UTF-8 in PSF2 Unicode table";
-        return false;
+        throw Failure("bad UTF-8 in PSF2 Unicode table");
       }
       if (pos + 1 + size_t(extra) > d.size()) {
-        *error = "truncated PSF2 Unicode table";
-        return false;
+        throw Failure("truncated PSF2 Unicode table");
       }
       for (int i = 1; i <= extra; ++i) {
         const uint8_t c = d[pos + size_t(i)];
         if ((c & 0xC0) != 0x80) {
-          *error = "bad UTF-8 in PSF2 Unicode table";
-          return false;
+          throw Failure("bad UTF-8 in PSF2 Unicode table");
         }
         u = (u << 6) | (c & 0x3Fu);
       }
@@ -281,29 +270,29 @@ bool ParsePsf2(const std::vector<uint8_t>& d, Font* font, std::string* error) {
       if (!inSequence) AddMapping(font, u, glyph);
     }
   }
-  return true;
 }
 
-bool LoadFont(const char* path, Font* font, std::string* error) {
-  std::vector<uint8_t> data;
-  if (!ReadGzip(path, &data, error)) return false;
-  bool ok;
-  if (data.size() >= 2 && data[0] == 0x36 && data[1] == 0x04) {
-    ok = ParsePsf1(data, font, error);
-  } else if (data.size() >= 4 && Le32(&data[0]) == 0x864AB572u) {
-    ok = ParsePsf2(data, font, error);
-  } else {
-    *error = std::string(path) + " is not a PSF1 or PSF2 font";
-    return false;
+// The font at `path`; a Failure whose message starts with the path.
+Font LoadFont(const char* path) {
+  Font font;
+  try {
+    std::vector<uint8_t> data = ReadGzip(path);
+    if (data.size() >= 2 && data[0] == 0x36 && data[1] == 0x04) {
+      ParsePsf1(data, &font);
+    } else if (data.size() >= 4 && Le32(&data[0]) == 0x864AB572u) {
+      ParsePsf2(data, &font);
+    } else {
+      throw Failure(std::string(path) + " is not a PSF1 or PSF2 font");
+    }
+    if (font.width > 8 || font.height > kRows) {
+      throw Failure("glyphs are " + std::to_string(font.width) + "x" + std::to_string(font.height) +
+                    ", at most 8x16 fit a VGA character cell");
+    }
+  } catch (const Failure& e) {
+    throw Failure(std::string(path) + ": " + e.what(), e.status());
   }
-  if (!ok) return false;
-  if (font->width > 8 || font->height > kRows) {
-    *error = "glyphs are " + std::to_string(font->width) + "x" + std::to_string(font->height) +
-             ", at most 8x16 fit a VGA character cell";
-    return false;
-  }
-  FindCp437Users(font);
-  return true;
+  FindCp437Users(&font);
+  return font;
 }
 
 // Copies a glyph into a 16-line cell, centred vertically when it is shorter.
@@ -343,48 +332,31 @@ std::string BuildSource(const uint8_t glyphs[kGlyphs][kRows], const std::vector<
 
 // Writes next to the target and renames over it, so that a build never sees
 // a half-written file.
-bool WriteAtomically(const std::string& path, const std::string& text, std::string* error) {
+void WriteAtomically(const std::string& path, const std::string& text) {
   const std::string temp = path + ".tmp" + std::to_string(getpid());
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f) {
-      *error = "cannot create " + temp;
-      return false;
-    }
+    if (!f) throw Failure("cannot create " + temp);
     f.write(text.data(), std::streamsize(text.size()));
     f.close();
     if (!f) {
-      *error = "cannot write " + temp;
       std::remove(temp.c_str());
-      return false;
+      throw Failure("cannot write " + temp);
     }
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {
-    *error = "cannot rename " + temp + " to " + path + ": " + ec.message();
     std::remove(temp.c_str());
-    return false;
+    throw Failure("cannot rename " + temp + " to " + path + ": " + ec.message());
   }
-  return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s IN.psf.gz [MORE.psf.gz ...] OUT.cpp\n", argv[0]);
-    return 2;
-  }
+// The fonts argv[1..argc-2] made into the source argv[argc-1].
+void Generate(int argc, char** argv) {
   const int fontCount = argc - 2;
-  std::vector<Font> fonts(static_cast<size_t>(fontCount));
-  std::string error;
-  for (int i = 0; i < fontCount; ++i) {
-    if (!LoadFont(argv[1 + i], &fonts[size_t(i)], &error)) {
-      std::fprintf(stderr, "vgafontgen: %s: %s\n", argv[1 + i], error.c_str());
-      return 1;
-    }
-  }
+  std::vector<Font> fonts;
+  for (int i = 0; i < fontCount; ++i) fonts.push_back(LoadFont(argv[1 + i]));
   const char* outPath = argv[argc - 1];
 
   uint8_t glyphs[kGlyphs][kRows];
@@ -428,9 +400,21 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> names;
   for (int i = 0; i < fontCount; ++i) names.push_back(argv[1 + i]);
-  if (!WriteAtomically(outPath, BuildSource(glyphs, names), &error)) {
-    std::fprintf(stderr, "vgafontgen: %s\n", error.c_str());
-    return 1;
+  WriteAtomically(outPath, BuildSource(glyphs, names));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s IN.psf.gz [MORE.psf.gz ...] OUT.cpp\n", argv[0]);
+    return 2;
+  }
+  try {
+    Generate(argc, argv);
+  } catch (const Failure& e) {
+    std::fprintf(stderr, "vgafontgen: %s\n", e.what());
+    return e.status();
   }
   return 0;
 }
