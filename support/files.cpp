@@ -82,6 +82,11 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size, int* err) {
 
 }  // namespace
 
+std::string TooLargeMessage(const std::string& name, uint64_t size, size_t maxBytes) {
+  return "cannot read " + name + ": it is " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(maxBytes) + " bytes such a file can use";
+}
+
 bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* out, std::string* error, size_t maxBytes) {
   out->clear();
   const bool standardInput = IsStandardStream(path);
@@ -111,8 +116,7 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>* out, std::string*
     }
     if (static_cast<uint64_t>(st.st_size) > maxBytes) {
       ::close(fd);
-      SetError(error, "cannot read " + name + ": it is " + std::to_string(st.st_size) +
-                          " bytes, more than the " + std::to_string(maxBytes) + " bytes such a file can use");
+      SetError(error, TooLargeMessage(name, static_cast<uint64_t>(st.st_size), maxBytes));
       return false;
     }
     int flags = ::fcntl(fd, F_GETFL);

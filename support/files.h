@@ -30,6 +30,8 @@ constexpr size_t kNoSizeLimit = std::numeric_limits<size_t>::max();
 // On failure returns false and says why in *error, naming the file.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error,
                    size_t maxBytes = kNoSizeLimit);
+// What ReadWholeFile says of a file of `size` bytes over its limit.
+std::string TooLargeMessage(const std::string& name, uint64_t size, size_t maxBytes);
 
 // Says, before any work is done, whether `path` can be written as an output:
 // false with *error when it is a folder, or its folder is missing or cannot

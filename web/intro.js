@@ -64,6 +64,8 @@ async function loadCore() {
     status: c('web_status', 'number', []),
     message: c('web_message', 'string', []),
     install: c('web_install', 'number', ['number', 'number', 'string']),
+    maxFileBytes: c('web_max_file_bytes', 'number', []),
+    tooLarge: c('web_too_large', 'string', ['string', 'number']),
     pictureShot: c('web_picture_shot', 'number', []),
   };
   core.FS.mkdir('/intro');
@@ -327,8 +329,16 @@ document.getElementById('fullscreen').addEventListener('click', () => {
 // tells them apart, makes the intro's mod or quirn of it as introtool does,
 // and says in introtool's words what is wrong with one it cannot take.
 async function dropped(file) {
+  if (file.size > api.maxFileBytes()) {
+    showMessage(api.tooLarge(file.name, file.size));
+    return;
+  }
   const bytes = new Uint8Array(await file.arrayBuffer());
   const at = core._malloc(bytes.length || 1);
+  if (!at) {
+    showMessage(`${file.name}: there is no memory left in the page for it`);
+    return;
+  }
   core.HEAPU8.set(bytes, at);
   const kind = api.install(at, bytes.length, file.name);
   core._free(at);

@@ -429,7 +429,7 @@ EMSCRIPTEN_KEEPALIVE int web_install(const uint8_t* bytes, int size, const char*
   } else {
     bool alreadyStored = false;
     if (file.size() > support::kMaxModuleBytes) {
-      g_message = shown + ": too large to be a module of this player";
+      g_message = support::TooLargeMessage(shown, file.size(), support::kMaxModuleBytes);
       return -1;
     }
     try {
@@ -445,6 +445,14 @@ EMSCRIPTEN_KEEPALIVE int web_install(const uint8_t* bytes, int size, const char*
     return -1;
   }
   return text ? 1 : 0;
+}
+
+// The largest file web_install takes: the page refuses a larger one before
+// handing it over (with web_install's message for it, given its size).
+EMSCRIPTEN_KEEPALIVE double web_max_file_bytes() { return static_cast<double>(support::kMaxModuleBytes); }
+EMSCRIPTEN_KEEPALIVE const char* web_too_large(const char* name, double size) {
+  g_message = support::TooLargeMessage(name, static_cast<uint64_t>(size), support::kMaxModuleBytes);
+  return g_message.c_str();
 }
 
 // The device the program chose at its menu (its port code: 0x22C the Sound

@@ -148,19 +148,27 @@ test('a dropped module plays, and a key ends the intro with the text screen', as
   assert.deepEqual(await page.evaluate(() => window.introPage.shownSize), [720, 400]);
 });
 
-test('a dropped non-module gets the message introtool gives', async () => {
-  const junk = path.join(work, 'junk.bin');
-  fs.writeFileSync(junk, Buffer.from(Array.from({ length: 3000 }, (_, i) => (i * 37 + 11) & 0xff)));
-  let native = '';
-  try {
-    execFileSync(path.join(run, 'introtool'), ['pack', junk, path.join(work, 'out.mod')], { cwd: work, stdio: 'pipe' });
-  } catch (e) {
-    native = String(e.stderr).trim().replace(/^introtool: /, '').replace(junk, 'junk.bin');
-  }
-  assert.match(native, /^junk\.bin: /);
-  await page.evaluate(({ data }) => window.introTest.drop('junk.bin', data), { data: fs.readFileSync(junk).toString('base64') });
-  await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('junk.bin'));
-  assert.equal((await page.textContent('#message')).trim(), native);
-  // Nothing else changed: the page still runs.
-  assert.notEqual(await page.evaluate(() => window.introPage.state), undefined);
-});
+// Files that are no module of this player, each with introtool pack's own
+// message on the page, and nothing else changed.
+const refused = [
+  ['junk.bin', Buffer.from(Array.from({ length: 3000 }, (_, i) => (i * 37 + 11) & 0xff))],
+  ['big.bin', Buffer.alloc(5000000)],
+];
+for (const [name, bytes] of refused) {
+  test(`a dropped ${name} gets the message introtool gives`, async () => {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, bytes);
+    let native = '';
+    try {
+      execFileSync(path.join(run, 'introtool'), ['pack', name, 'out.mod'], { cwd: work, stdio: 'pipe' });
+    } catch (e) {
+      native = String(e.stderr).trim().replace(/^introtool: /, '');
+    }
+    assert.match(native, new RegExp(name.replace('.', '\\.')));
+    await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+    await page.evaluate(({ n, data }) => window.introTest.drop(n, data), { n: name, data: bytes.toString('base64') });
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+    assert.equal((await page.textContent('#message')).trim(), native);
+    assert.notEqual(await page.evaluate(() => window.introPage.state), undefined);
+  });
+}
