@@ -323,6 +323,15 @@ document.getElementById('fullscreen').addEventListener('click', () => {
   else box.requestFullscreen().catch((e) => showMessage('Fullscreen is not allowed here: ' + e.message));
 });
 
+// A page in the background gets no animation frames, so the machine would
+// stop while its sound ran on into silence: the sound's clock stops with it
+// instead, and both go on together when the page comes back.
+document.addEventListener('visibilitychange', () => {
+  if (!audio || state !== PLAYING) return;
+  if (document.hidden) audio.context.suspend();
+  else audio.context.resume();
+});
+
 // ------------------------------------------------------------ dropped files
 
 // A dropped file is a module (plain or stored) or a scroll text: the core
