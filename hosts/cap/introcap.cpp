@@ -67,7 +67,8 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
   app.add_option("--until", o->until, "stop the machine at this virtual time if the intro still runs (status 124)")
       ->check(support::DecimalNumber() & CLI::Range(0.0, 1e6))
       ->capture_default_str();
-  app.add_option("--shots", o->shots, "comma-separated virtual times (seconds) at which to save the screen");
+  app.add_option("--shots", o->shots,
+                 "comma-separated virtual times (seconds) at which to save the screen; end: the screen the run leaves");
   app.add_option("--png-dir", o->pngDir, "write the shots as DIR/shot-MS.png")->check(CLI::ExistingDirectory);
   app.add_option("--dump-dir", o->dumpDir,
                  "write the shots raw: DIR/shot-MS.text (4000 bytes) in text mode, DIR/shot-MS.vga (64000 bytes) and "
@@ -102,7 +103,7 @@ void RenderScreen(pc::Machine& machine, uint64_t frames, hosts::Frame* frame) {
 }
 
 struct Shot {
-  pc::Ticks time;
+  pc::Ticks time;     // kNever: the screen the run leaves ("end")
   long milliseconds;  // its name
 };
 
@@ -116,13 +117,30 @@ class ShotOutputs : public hosts::DisplaySink, public hosts::TimedPart {
   void TakeFrame(pc::Machine&, pc::Ticks) override { ++scannedFrames_; }
   pc::Ticks NextTime() const override { return next_ < shots_.size() ? shots_[next_].time : pc::kNever; }
   void RunDue(pc::Machine& machine, pc::Ticks now) override {
-    while (next_ < shots_.size() && shots_[next_].time <= now) Take(machine, shots_[next_++].milliseconds);
+    while (next_ < shots_.size() && shots_[next_].time <= now) Take(machine, Stem(shots_[next_++].milliseconds));
+  }
+  // After the run: the "end" shot, of the screen as the program left it.
+  // False with *error when it could not be written.
+  bool TakeAtEnd(pc::Machine& machine, std::string* error) {
+    for (; next_ < shots_.size(); ++next_) {
+      if (shots_[next_].time != pc::kNever) continue;  // a time the run did not reach
+      try {
+        Take(machine, "shot-end");
+      } catch (const pc::MachineStop& stop) {
+        *error = stop.reason;
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
-  void Take(pc::Machine& machine, long ms) {
+  static std::string Stem(long ms) {
     char stem[32];
     std::snprintf(stem, sizeof stem, "shot-%06ld", ms);
+    return stem;
+  }
+  void Take(pc::Machine& machine, const std::string& stem) {
     std::string error;
     if (!dumpDir_.empty() && !Dump(machine, dumpDir_ / stem, &error)) throw pc::MachineStop{kOutputStatus, error};
     if (!pngDir_.empty()) {
@@ -247,6 +265,10 @@ bool ParseShots(const CaptureOptions& o, std::vector<Shot>* shots, int* status) 
   }
   for (const std::string& item : hosts::SplitList(o.shots, ',')) {
     double seconds;
+    if (item == "end") {
+      shots->push_back({pc::kNever, 0});
+      continue;
+    }
     if (!hosts::ParseSeconds(item, &seconds)) {
       *status = Fail(kUsageStatus, "bad shot time '" + item + "'");
       return false;
@@ -305,9 +327,12 @@ class Capture {
     progress.Finish();
     if (!result.message.empty()) std::fprintf(stderr, "introcap: %s\n", result.message.c_str());
     hosts::ExplainEnd(machine, result, "introcap");
+    const bool endShotWritten = shotOutputs.TakeAtEnd(machine, &error);
+    if (!endShotWritten) std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
     frames.Finish();
     feed.Take(machine, machine.now());
     if (!CloseOutputs(&status)) return status;
+    if (!endShotWritten) return kOutputStatus;
     if (int signal = hosts::StopSignal()) {
       // As ffmpeg does: what was captured is kept, and the status tells.
       std::fprintf(stderr, "introcap: stopped by %s at %.2f s of virtual time; the intro ended as by a key and the "

@@ -87,6 +87,17 @@ TEST_F(IntrocapTest, TwoRunsGiveIdenticalFiles) {
   EXPECT_EQ(files, 8);  // text; vga and pal twice; three PNGs
 }
 
+TEST_F(IntrocapTest, TheEndShotIsTheScreenTheRunLeavesAndALaterTimeIsNone) {
+  fs::create_directories(dir / "d");
+  ASSERT_EQ(Run("--keys 0.5:2,3:space --shots end,100 --dump-dir d"), 0);
+  // The intro ends in text mode with its screen cleared: blanks in grey on
+  // black, as the BIOS's mode set leaves them.
+  std::string text = Slurp(dir / "d/shot-end.text");
+  ASSERT_EQ(text.size(), 4000u);
+  for (size_t i = 0; i < text.size(); i += 2) ASSERT_EQ(text.substr(i, 2), std::string(" \x07", 2)) << i;
+  EXPECT_FALSE(fs::exists(dir / "d/shot-100000.text"));  // the run was over by then
+}
+
 TEST_F(IntrocapTest, StatusesForNoVgaUntilAndBadOptions) {
   EXPECT_EQ(Run("--no-vga --keys 0.5:2"), 3);
   EXPECT_EQ(Run("--until 1"), 124);

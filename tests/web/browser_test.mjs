@@ -118,7 +118,7 @@ after(async () => {
 for (const [name, key] of [['speaker', '1'], ['sb', '2']]) {
   test(`the ${name} run's pictures and sound equal introcap's`, async () => {
     const keys = `0.5:${key},14:space`, shots = '0.2,3,9.5';
-    const dir = introcap(name, keys, shots);
+    const dir = introcap(name, keys, `${shots},end`);
     const got = await page.evaluate((o) => window.introTest.run(o),
       { keys, shots, until: 20, soundFrom: 0.5, soundSeconds: 10 });
     for (const ms of [200, 3000, 9500]) {
@@ -128,9 +128,11 @@ for (const [name, key] of [['speaker', '1'], ['sb', '2']]) {
     const wav = wavSamples(path.join(dir, 'cap.wav'), 0.5, 10);
     assert.equal(got.core.sha256, sha256(wav), 'the core\'s sound');
     assert.deepEqual(got.worklet, { samples: 480000, sha256: sha256(wav) }, 'the worklet\'s sound');
-    // The key at 14 s ends it: the last screen is the text mode's.
+    // The key at 14 s ends it: the last screen, the text mode's, as introcap leaves it.
     assert.equal(got.final.status, 0);
-    assert.equal(got.final.width, 720);
+    const end = pngRgb(path.join(dir, 'shot-end.png'));
+    assert.deepEqual({ width: got.final.width, height: got.final.height, sha256: got.final.sha256 },
+      { width: end.width, height: end.height, sha256: sha256(end.rgb) }, 'the last screen');
   });
 }
 
