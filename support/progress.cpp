@@ -11,11 +11,11 @@ namespace {
 
 constexpr double kRedrawSeconds = 0.1;
 
+}  // namespace
+
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-}  // namespace
 
 Progress::Progress(double totalSeconds, std::FILE* out)
     : Progress(totalSeconds, out, SteadySeconds) {
@@ -25,16 +25,16 @@ Progress::Progress(double totalSeconds, std::FILE* out)
 Progress::Progress(double totalSeconds, std::FILE* out, Clock clock)
     : total_(totalSeconds), out_(out), clock_(std::move(clock)), shown_(true), started_(clock_()) {}
 
-void Progress::Update(double doneSeconds) {
+void Progress::Update(double doneSeconds, const std::string& before, const std::string& afterTotal) {
   if (!shown_) return;
   double now = clock_();
   if (drawn_ && now - drawnAt_ < kRedrawSeconds) return;
-  Draw(doneSeconds, now);
+  Draw(doneSeconds, now, before, afterTotal);
 }
 
-void Progress::Draw(double doneSeconds, double now) {
+void Progress::Draw(double doneSeconds, double now, const std::string& before, const std::string& afterTotal) {
   double wall = now - started_;
-  std::string line = FormatTime(doneSeconds) + " / " + FormatTime(total_);
+  std::string line = before + FormatTime(doneSeconds) + " / " + FormatTime(total_) + afterTotal;
   if (wall > 0) {
     char speed[32];
     std::snprintf(speed, sizeof speed, "  speed %.0fx", doneSeconds / wall);

@@ -9,6 +9,9 @@
 
 namespace support {
 
+// Seconds of the steady clock, the one Progress measures speed by.
+double SteadySeconds();
+
 class Progress {
  public:
   // Seconds of a monotonic wall clock.
@@ -25,8 +28,11 @@ class Progress {
 
   bool shown() const { return shown_; }
   // `doneSeconds` of the total are done; redraws unless the last drawing is
-  // less than 0.1 s old.
-  void Update(double doneSeconds);
+  // less than 0.1 s old. `before` goes at the line's start and `afterTotal`
+  // after the total ("3 / 32 files  ", " of sound").
+  void Update(double doneSeconds, const std::string& before = {}, const std::string& afterTotal = {});
+  // Seconds of wall-clock time since the work started.
+  double elapsed() const { return clock_() - started_; }
   // Clears the line, so that what is printed next starts on it.
   void Finish();
 
@@ -34,7 +40,7 @@ class Progress {
   static std::string FormatTime(double seconds);
 
  private:
-  void Draw(double doneSeconds, double now);
+  void Draw(double doneSeconds, double now, const std::string& before, const std::string& afterTotal);
 
   double total_;
   std::FILE* out_;

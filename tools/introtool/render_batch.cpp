@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +29,6 @@ using tools::kCannotWrite;
 // A child sends its progress at most this often.
 constexpr double kProgressSeconds = 0.1;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 struct Item {
   std::string file;
   std::string name;  // in the out folder
@@ -55,43 +50,6 @@ void Refuse(Item* item, Item::State state, const std::string& why) {
 // "p 12.5" and the like: a letter, a space, the rest.
 char KindOf(const std::string& line) { return line.size() >= 2 && line[1] == ' ' ? line[0] : '\0'; }
 
-// The batch's progress line, on a terminal, as support::Progress draws its own.
-class BatchLine {
- public:
-  BatchLine() : shown_(isatty(STDERR_FILENO) != 0), started_(Now()) {}
-  void Update(size_t filesDone, size_t files, double done, double total) {
-    if (!shown_) return;
-    double now = Now();
-    if (drawn_ && now - drawnAt_ < 0.1) return;
-    double wall = now - started_;
-    char text[160];
-    std::snprintf(text, sizeof text, "%zu / %zu files  %s / %s of sound  speed %.0fx", filesDone, files,
-                  support::Progress::FormatTime(done).c_str(), support::Progress::FormatTime(total).c_str(),
-                  wall > 0 ? done / wall : 0.0);
-    std::string line = text;
-    size_t length = line.size();
-    if (length < width_) line.append(width_ - length, ' ');
-    width_ = length;
-    std::fprintf(stderr, "\r%s", line.c_str());
-    std::fflush(stderr);
-    drawn_ = true;
-    drawnAt_ = now;
-  }
-  void Finish() {
-    if (!drawn_) return;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
-    std::fflush(stderr);
-    drawn_ = false;
-  }
-  double started() const { return started_; }
-
- private:
-  bool shown_;
-  double started_;
-  bool drawn_ = false;
-  double drawnAt_ = 0;
-  size_t width_ = 0;
-};
 
 // The out folder must be there and writable before any work.
 void CheckFolder(const fs::path& folder) {
@@ -229,7 +187,7 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
   double total = 0;
   for (size_t i : order) total += runs * std::max(0.0, items[i].planned);
   size_t filesDone = 0;
-  BatchLine progress;
+  support::Progress progress(total);
   // For the clean-up after a crash: a file older than this is not a render's.
   const time_t renderStart = ::time(nullptr) - 1;
   auto done = [&] {
@@ -243,7 +201,7 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
     const Item& item = items[order[task]];
     double sentAt = 0;
     auto sendProgress = [&](double seconds) {
-      double now = Now();
+      double now = support::SteadySeconds();
       if (now - sentAt < kProgressSeconds) return;
       sentAt = now;
       char text[48];
@@ -308,10 +266,12 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
                                      : ": the render ended with status " + std::to_string(end.status)));
     }
   };
-  render.tick = [&] { progress.Update(filesDone, order.size(), done(), total); };
+  render.tick = [&] {
+    progress.Update(done(), std::to_string(filesDone) + " / " + std::to_string(order.size()) + " files  ", " of sound");
+  };
   if (!stopped) stopped = RunInChildren(order.size(), options.jobs, render);
   progress.Finish();
-  double wall = Now() - progress.started();
+  double wall = progress.elapsed();
 
   size_t rendered = 0, refused = 0, unwritable = 0, notDone = 0;
   for (const Item& item : items) {
