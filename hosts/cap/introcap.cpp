@@ -102,10 +102,7 @@ void RenderScreen(pc::Machine& machine, uint64_t frames, hosts::Frame* frame) {
   hosts::RenderState(state, frame);
 }
 
-struct Shot {
-  pc::Ticks time;     // kNever: the screen the run leaves ("end")
-  long milliseconds;  // its name
-};
+using Shot = hosts::ShotTime;
 
 // The screen at the shot times: raw (--dump-dir) and as PNG (--png-dir).
 class ShotOutputs : public hosts::DisplaySink, public hosts::TimedPart {
@@ -263,17 +260,10 @@ bool ParseShots(const CaptureOptions& o, std::vector<Shot>* shots, int* status) 
     *status = Fail(kUsageStatus, "--shots needs --png-dir or --dump-dir");
     return false;
   }
-  for (const std::string& item : hosts::SplitList(o.shots, ',')) {
-    double seconds;
-    if (item == "end") {
-      shots->push_back({pc::kNever, 0});
-      continue;
-    }
-    if (!hosts::ParseSeconds(item, &seconds)) {
-      *status = Fail(kUsageStatus, "bad shot time '" + item + "'");
-      return false;
-    }
-    shots->push_back({hosts::TicksFromSeconds(seconds), std::lround(seconds * 1000)});
+  std::string error;
+  if (!hosts::ParseShotList(o.shots, shots, &error)) {
+    *status = Fail(kUsageStatus, error);
+    return false;
   }
   return true;
 }

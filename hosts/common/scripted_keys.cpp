@@ -36,6 +36,22 @@ pc::Ticks TicksFromSeconds(double seconds) {
   return static_cast<pc::Ticks>(std::llround(seconds * pc::kPitClockHz));
 }
 
+bool ParseShotList(const std::string& list, std::vector<ShotTime>* shots, std::string* error) {
+  if (list.empty()) return true;
+  for (const std::string& item : SplitList(list, ',')) {
+    double seconds;
+    if (item == "end") {
+      shots->push_back({pc::kNever, 0});
+    } else if (ParseSeconds(item, &seconds)) {
+      shots->push_back({TicksFromSeconds(seconds), std::lround(seconds * 1000)});
+    } else {
+      *error = "bad shot time '" + item + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ParseKeyScript(const std::string& list, std::vector<KeyEvent>* events, std::string* error) {
   if (list.empty()) return true;
   for (const std::string& item : SplitList(list, ',')) {

@@ -17,6 +17,16 @@ std::vector<std::string> SplitList(const std::string& list, char separator);
 bool ParseSeconds(const std::string& text, double* seconds);
 pc::Ticks TicksFromSeconds(double seconds);
 
+// A shot's time and its name in milliseconds; "end" in a shot list is the
+// screen the run leaves, at kNever.
+struct ShotTime {
+  pc::Ticks time;
+  long milliseconds;
+};
+// The comma-separated SECONDS (or end) of a shot list; false with *error
+// naming the bad item.
+bool ParseShotList(const std::string& list, std::vector<ShotTime>* shots, std::string* error);
+
 struct KeyEvent {
   pc::Ticks time;
   bool press;

@@ -109,19 +109,17 @@ class PageScenes : public hosts::DisplaySink {
 // Shots at given virtual times, as introcap takes them.
 class Shots : public hosts::TimedPart {
  public:
-  Shots(std::vector<pc::Ticks> times, PageScenes& scenes) : times_(std::move(times)), scenes_(scenes) {
-    std::sort(times_.begin(), times_.end());
+  Shots(std::vector<hosts::ShotTime> times, PageScenes& scenes) : times_(std::move(times)), scenes_(scenes) {
+    std::stable_sort(times_.begin(), times_.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
   }
-  pc::Ticks NextTime() const override { return next_ < times_.size() ? times_[next_] : pc::kNever; }
+  pc::Ticks NextTime() const override { return next_ < times_.size() ? times_[next_].time : pc::kNever; }
   void RunDue(pc::Machine& machine, pc::Ticks now) override {
-    while (next_ < times_.size() && times_[next_] <= now) {
-      scenes_.Add(machine, now, std::lround(static_cast<double>(times_[next_]) * 1000 / pc::kPitClockHz));
-      ++next_;
-    }
+    for (; next_ < times_.size() && times_[next_].time <= now; ++next_) scenes_.Add(machine, now, times_[next_].milliseconds);
   }
 
  private:
-  std::vector<pc::Ticks> times_;
+  // "end" needs no shot here: the page is given the last screen anyway.
+  std::vector<hosts::ShotTime> times_;
   size_t next_ = 0;
   PageScenes& scenes_;
 };
@@ -149,7 +147,7 @@ class PageSound : public hosts::SoundSink {
 
 // One run of the intro: the machine and the host's parts around it.
 struct Session {
-  Session(std::vector<hosts::KeyEvent> keys, std::vector<pc::Ticks> shots, bool stopAtMenu)
+  Session(std::vector<hosts::KeyEvent> keys, std::vector<hosts::ShotTime> shots, bool stopAtMenu)
       : pacer(feed, kOutputStatus), hooks(pacer), keys(std::move(keys)), shots(std::move(shots), scenes) {
     feed.AddSink(sound);
     hooks.AddDisplay(scenes);
@@ -183,7 +181,9 @@ const bool g_umaskSet = (::umask(022), true);
 
 std::unique_ptr<Session> g_session;
 std::string g_message;        // why the last call failed, or the run's end
-std::string g_keys, g_shots;  // for the next start, introcap's syntax; no keys: the page's own
+// Keys and shots for the next start; no keys: the page gives its own.
+std::vector<hosts::KeyEvent> g_keys;
+std::vector<hosts::ShotTime> g_shots;
 Picture g_picture;            // the last one taken, for the page to read
 
 // Runs a step of the program with the machine bound; false once the program
@@ -225,30 +225,10 @@ void Ended() {
   g_message = s.message;
 }
 
-bool ParseShots(const std::string& list, std::vector<pc::Ticks>* times, std::string* error) {
-  if (list.empty()) return true;
-  for (const std::string& item : hosts::SplitList(list, ',')) {
-    double seconds;
-    if (!hosts::ParseSeconds(item, &seconds)) {
-      *error = "bad shot time '" + item + "': expected seconds";
-      return false;
-    }
-    times->push_back(hosts::TicksFromSeconds(seconds));
-  }
-  return true;
-}
-
 // A run from power-on up to the frame loop, or to the menu's wait.
-int Begin(const std::string& keys, const std::string& shots, bool stopAtMenu) {
-  std::vector<hosts::KeyEvent> events;
-  std::vector<pc::Ticks> times;
-  std::string error;
-  if (!hosts::ParseKeyScript(keys, &events, &error) || !ParseShots(shots, &times, &error)) {
-    g_message = error;
-    return -1;
-  }
+int Begin(std::vector<hosts::KeyEvent> keys, std::vector<hosts::ShotTime> shots, bool stopAtMenu) {
   g_session.reset();
-  g_session = std::make_unique<Session>(std::move(events), std::move(times), stopAtMenu);
+  g_session = std::make_unique<Session>(std::move(keys), std::move(shots), stopAtMenu);
   g_message.clear();
   Session& s = *g_session;
   if (!RunStep([] { intro::BeginProgram(); })) {
@@ -276,20 +256,20 @@ extern "C" {
 // key; without, the page gives the keys.
 EMSCRIPTEN_KEEPALIVE int web_set_script(const char* keys, const char* shots) {
   std::vector<hosts::KeyEvent> events;
-  std::vector<pc::Ticks> times;
+  std::vector<hosts::ShotTime> times;
   std::string error;
-  if (!hosts::ParseKeyScript(keys, &events, &error) || !ParseShots(shots, &times, &error)) {
+  if (!hosts::ParseKeyScript(keys, &events, &error) || !hosts::ParseShotList(shots, &times, &error)) {
     g_message = error;
     return 64;
   }
-  g_keys = keys;
-  g_shots = shots;
+  g_keys = std::move(events);
+  g_shots = std::move(times);
   return 0;
 }
 
 // Starts the intro from power-on with the files in the folder. Without a key
 // script it stops at the menu (state 0) until web_menu_key. Returns the
-// state, -1 when the script is bad.
+// state.
 EMSCRIPTEN_KEEPALIVE int web_start() { return Begin(g_keys, g_shots, g_keys.empty()); }
 
 // The menu's key (a key name as the scripts take them), `seconds` after the
@@ -298,7 +278,9 @@ EMSCRIPTEN_KEEPALIVE int web_start() { return Begin(g_keys, g_shots, g_keys.empt
 EMSCRIPTEN_KEEPALIVE int web_menu_key(const char* name, double seconds) {
   char script[64];
   std::snprintf(script, sizeof script, "%.3f:%s", std::max(0.0, seconds), name);
-  return Begin(script, {}, false);
+  std::vector<hosts::KeyEvent> key;
+  if (!hosts::ParseKeyScript(script, &key, &g_message)) return -1;
+  return Begin(std::move(key), {}, false);
 }
 
 // A key from the page while the intro plays: a press or a release, at the

@@ -94,6 +94,22 @@ struct Rig {
   pc::MachineScope scope;
 };
 
+TEST(ShotList, TimesAndTheEndInTheOrderGivenAndBadItemsRefused) {
+  std::vector<hosts::ShotTime> shots;
+  std::string error;
+  ASSERT_TRUE(hosts::ParseShotList("2.5,end,0.2", &shots, &error)) << error;
+  ASSERT_EQ(shots.size(), 3u);
+  EXPECT_EQ(shots[0].time, hosts::TicksFromSeconds(2.5));
+  EXPECT_EQ(shots[0].milliseconds, 2500);
+  EXPECT_EQ(shots[1].time, pc::kNever);
+  EXPECT_EQ(shots[2].milliseconds, 200);
+  for (const char* bad : {"1,,2", "later", "-1", "0x10"}) {
+    shots.clear();
+    EXPECT_FALSE(hosts::ParseShotList(bad, &shots, &error)) << bad;
+    EXPECT_NE(error.find("bad shot time"), std::string::npos) << bad;
+  }
+}
+
 TEST(ComposedHooks, TimedPartsDueTogetherRunInTheOrderAdded) {
   Rig rig;
   std::vector<std::string> log;
