@@ -38,7 +38,7 @@ const native = document.createElement('canvas');  // the display at its own size
 
 async function loadCore() {
   core = await createIntroCore({
-    printErr: (text) => showMessage(text),
+    printErr: (text) => appendMessage(text),  // what the intro's host says, a line at a time
     print: (text) => console.log(text),
   });
   const c = (name, ret, args) => core.cwrap(name, ret, args);
@@ -193,6 +193,12 @@ function showMessage(text) {
   console.warn(text);
 }
 
+// One more line under what the message line already says.
+function appendMessage(text) {
+  if (!text) return;
+  showMessage(page.message.hidden || !page.message.textContent ? text : page.message.textContent + '\n' + text);
+}
+
 function restart() {
   page.message.hidden = true;
   page.device.textContent = '';
@@ -227,7 +233,7 @@ function ended() {
   const status = api.status();
   page.hint.textContent = `The intro has ended (status ${status}). Press Enter or drop a module or a text to run it again.`;
   const reason = api.message();
-  if (reason) showMessage(reason);
+  if (reason) appendMessage(reason);
 }
 
 function frame() {
