@@ -6,6 +6,13 @@
 # command of a module runs once a round, side by side, and each keeps its
 # best round, so that a busy machine slows them alike. Installs the players
 # if missing.
+#
+# All render the same length: the song as xmp plays it (xmp's WAV tells),
+# ours with --seconds. This player's pass can be longer than xmp's (its B
+# jumps inside the pattern without resetting the row count, so some songs
+# replay rows: fridge-in-space is 7:14 here and 4:40 in xmp), and comparing
+# different lengths would compare nothing. openmpt123 plays the song as it
+# finds it, which is xmp's length give or take a row.
 #   bench/compare_players.sh [MODULE ...]
 #     default: the shipped tune and, when Debian's tecnoballz-data is
 #     installed, two of its modules (fridge-in-space, 7:14; mon-lapin)
@@ -40,9 +47,12 @@ elapsed() {
   echo "$EPOCHREALTIME - $start" | bc -l
 }
 
-printf '%-34s %-10s %10s %10s %10s %8s %8s\n' module device introtool xmp openmpt123 xmp/it mpt/it
+printf '%-34s %8s %-10s %10s %10s %10s %8s %8s\n' module length device introtool xmp openmpt123 xmp/it mpt/it
 for m in "${modules[@]}"; do
   cp "$m" "$work/module.mod"  # openmpt123 --render writes FILE.wav beside FILE
+  # xmp writes 44100 Hz, 16-bit stereo after a 44-byte header.
+  xmp --quiet -o "$work/xmp.wav" "$m"
+  length=$(echo "($(stat -c %s "$work/xmp.wav") - 44) / 176400" | bc -l)
   declare -A best=()
   keep() {  # keep NAME SECONDS: the smaller
     if [ -z "${best[$1]:-}" ] || [ "$(echo "$2 < ${best[$1]}" | bc -l)" = 1 ]; then best[$1]=$2; fi
@@ -51,11 +61,11 @@ for m in "${modules[@]}"; do
     keep xmp "$(elapsed xmp --quiet -o "$work/xmp.wav" "$m")"
     keep mpt "$(elapsed openmpt123 --quiet --force --render "$work/module.mod")"
     for d in "${devices[@]}"; do
-      keep "$d" "$(elapsed "$introtool" render "$m" --device "$d" --wav "$work/ours.wav")"
+      keep "$d" "$(elapsed "$introtool" render "$m" --device "$d" --seconds "$length" --wav "$work/ours.wav")"
     done
   done
   for d in "${devices[@]}"; do
-    printf '%-34s %-10s %9.3fs %9.3fs %9.3fs %8.2f %8.2f\n' "$(basename "$m")" "$d" "${best[$d]}" "${best[xmp]}" \
+    printf '%-34s %7.1fs %-10s %9.3fs %9.3fs %9.3fs %8.2f %8.2f\n' "$(basename "$m")" "$length" "$d" "${best[$d]}" "${best[xmp]}" \
       "${best[mpt]}" "$(echo "${best[xmp]} / ${best[$d]}" | bc -l)" "$(echo "${best[mpt]} / ${best[$d]}" | bc -l)"
   done
   unset best
