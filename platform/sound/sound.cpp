@@ -123,15 +123,6 @@ void Sound::RenderTo(Ticks t) {
     bool& rendering;
     ~Done() { rendering = false; }
   } done{rendering_};
-  Decide(t, &job_);
-  RenderJob(job_);
-}
-
-void Sound::Decide(Ticks t, Job* job) {
-  job->sliceEnds.clear();
-  job->stepCounts.clear();
-  job->steps.resize(sources_.size());
-  for (std::vector<BlipStep>& steps : job->steps) steps.clear();
   uint64_t end = SamplesBefore(t);
   while (produced_ < end) {
     uint64_t sliceEnd = std::min<uint64_t>(end, produced_ + kSliceSamples);
@@ -142,40 +133,25 @@ void Sound::Decide(Ticks t, Job* job) {
     for (Source& s : sources_) {
       if (s.catchUp) s.catchUp(caughtUpTo);
     }
-    job->sliceEnds.push_back(sliceEnd);
-    for (size_t o = 0; o < sources_.size(); ++o) {
-      SoundOutput& out = *sources_[o].output;
-      job->steps[o].insert(job->steps[o].end(), out.queue_.begin(),
-                           out.queue_.begin() + static_cast<ptrdiff_t>(out.queued_));
-      job->stepCounts.push_back(out.queued_);
-      out.queued_ = 0;
-    }
+    RenderSlice(static_cast<size_t>(sliceEnd - produced_));
     produced_ = sliceEnd;
   }
   renderedTo_ = t;
 }
 
-void Sound::RenderJob(const Job& job) {
-  size_t outputs = sources_.size();
-  stepOffsets_.assign(outputs, 0);
-  for (size_t k = 0; k < job.sliceEnds.size(); ++k) {
-    size_t count = static_cast<size_t>(job.sliceEnds[k] - rendered_);
-    if (mix_.size() < count) mix_.resize(count);
-    bool first = true;
-    for (size_t o = 0; o < outputs; ++o) {
-      size_t steps = job.stepCounts[k * outputs + o];
-      if (sources_[o].output->MixInto(job.steps[o].data() + stepOffsets_[o], steps, mix_.data(), count, first)) {
-        first = false;
-      }
-      stepOffsets_[o] += steps;
-    }
-    if (first) std::fill_n(mix_.data(), count, 0.0);  // every output still silent
-    // The samples' room grows to what a host lets wait and is kept from then on.
-    if (samples_.size() < waiting_ + count) samples_.resize(std::max(waiting_ + count, 2 * samples_.size()));
-    MixedToSamples(mix_.data(), samples_.data() + waiting_, count);
-    waiting_ += count;
-    rendered_ = job.sliceEnds[k];
+void Sound::RenderSlice(size_t count) {
+  if (mix_.size() < count) mix_.resize(count);
+  bool first = true;
+  for (Source& s : sources_) {
+    SoundOutput& out = *s.output;
+    if (out.MixInto(out.queue_.data(), out.queued_, mix_.data(), count, first)) first = false;
+    out.queued_ = 0;
   }
+  if (first) std::fill_n(mix_.data(), count, 0.0);  // every output still silent
+  // The samples' room grows to what a host lets wait and is kept from then on.
+  if (samples_.size() < waiting_ + count) samples_.resize(std::max(waiting_ + count, 2 * samples_.size()));
+  MixedToSamples(mix_.data(), samples_.data() + waiting_, count);
+  waiting_ += count;
 }
 
 size_t Sound::TakeSamples(std::vector<int16_t>* out) {

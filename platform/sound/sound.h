@@ -4,9 +4,9 @@
 // filter (whose centre lies BlipBuffer::kDelaySamples, 0.32 ms, later) and
 // the devices' stages; the stream depends only on the port writes and their
 // times, never on when or how often it is rendered, so a recording of a run
-// is bit-identical on every run. Rendering goes in two steps: the machine
-// decides a stretch of samples (its slices and each output's steps), then
-// the stretch is rendered from that alone, in blocks.
+// is bit-identical on every run. Rendering goes in slices: the devices that
+// catch up lazily are caught up to a slice's end, then each output's queued
+// steps and samples of the slice are mixed.
 //
 // Time: a device gives each step its time, the clock's now or, for one that
 // catches up lazily (the speaker), a time before now and not yet rendered.
@@ -122,33 +122,19 @@ class Sound {
     std::unique_ptr<SoundOutput> output;
     std::function<void(Ticks)> catchUp;
   };
-  // What the machine decides of a stretch of samples: the slices they are
-  // rendered in, and for each slice and output its steps, so that rendering
-  // them needs nothing of the machine.
-  struct Job {
-    std::vector<uint64_t> sliceEnds;           // the sample index each slice ends before
-    std::vector<std::vector<BlipStep>> steps;  // per output, the steps of every slice in order
-    std::vector<size_t> stepCounts;            // per slice, per output
-  };
-  // Catches the outputs up and fills `job` with the slices up to t.
-  void Decide(Ticks t, Job* job);
-  // Renders a job's samples.
-  void RenderJob(const Job& job);
+  // Mixes the outputs' next `count` samples, their steps all queued, into
+  // the samples waiting to be taken.
+  void RenderSlice(size_t count);
 
   Clock& clock_;
   std::vector<Source> sources_;
-  // What deciding keeps.
-  uint64_t produced_ = 0;  // samples decided
+  uint64_t produced_ = 0;  // samples rendered
   uint64_t taken_ = 0;
   Ticks renderedTo_ = 0;
   bool rendering_ = false;
-  Job job_;
-  // What rendering keeps.
   std::vector<int16_t> samples_;  // rendered, not yet taken
   size_t waiting_ = 0;            // samples_[0, waiting_) are; the rest is room kept
   std::vector<double> mix_;
-  std::vector<size_t> stepOffsets_;
-  uint64_t rendered_ = 0;  // samples rendered
 };
 
 }  // namespace pc
