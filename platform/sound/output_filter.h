@@ -99,23 +99,27 @@ class OutputFilter {
   // sample i is source(i) going in and sink(i, y) coming out (i counted from
   // 0). For the sound models' files, built with -ffp-contract=off.
   template <typename Source, typename Sink>
-  void Run(uint64_t firstIndex, size_t count, Source&& source, Sink&& sink) {
+  [[gnu::always_inline]] void Run(uint64_t firstIndex, size_t count, Source&& source, Sink&& sink) {
     Run(firstIndex, count, [](size_t, size_t) {}, source, sink);
   }
   // The same, with ahead(begin, end) called before the samples begin ..
   // end - 1 are read, for blocks of at most kAheadSamples in their order:
   // the sections' chains of operations leave the processor room for the
-  // work that makes the next samples ready.
+  // work that makes the next samples ready. Always inline, so that a caller
+  // built for a wider vector unit runs it with that unit's registers.
   static constexpr size_t kAheadSamples = 8;
   template <typename Ahead, typename Source, typename Sink>
-  void Run(uint64_t firstIndex, size_t count, Ahead&& ahead, Source&& source, Sink&& sink);
+  [[gnu::always_inline]] void Run(uint64_t firstIndex, size_t count, Ahead&& ahead, Source&& source, Sink&& sink);
 
  private:
   template <typename Ahead, typename Source, typename Sink, typename... Sections>
-  static void RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
+  [[gnu::always_inline]] static void RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
                           Sections&... sections);
   template <typename Ahead, typename Source, typename Sink, typename... Sections>
-  void RunWith(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink);
+  [[gnu::always_inline]] void RunWith(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink);
+  template <typename Ahead, typename Source, typename Sink, typename... Sections, size_t... I>
+  [[gnu::always_inline]] void RunLocal(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
+                                       std::index_sequence<I...>);
 
   OutputStage stage_;
   std::array<Biquad, 5> sections_;
@@ -145,11 +149,16 @@ void OutputFilter::RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, 
 // The sections as locals, of the orders given, for as long as the block runs.
 template <typename Ahead, typename Source, typename Sink, typename... Sections>
 void OutputFilter::RunWith(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink) {
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    std::tuple<Sections...> local{Sections(sections_[I])...};
-    RunSections(firstIndex, count, ahead, source, sink, std::get<I>(local)...);
-    (std::get<I>(local).StoreTo(&sections_[I]), ...);
-  }(std::index_sequence_for<Sections...>{});
+  RunLocal<Ahead, Source, Sink, Sections...>(firstIndex, count, ahead, source, sink,
+                                             std::index_sequence_for<Sections...>{});
+}
+
+template <typename Ahead, typename Source, typename Sink, typename... Sections, size_t... I>
+void OutputFilter::RunLocal(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
+                            std::index_sequence<I...>) {
+  std::tuple<Sections...> local{Sections(sections_[I])...};
+  RunSections(firstIndex, count, ahead, source, sink, std::get<I>(local)...);
+  (std::get<I>(local).StoreTo(&sections_[I]), ...);
 }
 
 template <typename Ahead, typename Source, typename Sink>

@@ -76,34 +76,73 @@ void MixedToSamples(const double* mixed, int16_t* out, size_t count) {
   MixedToSamplesBody(mixed, out, count);
 }
 
+namespace {
+
+// An output's next `count` samples through its stage, each handed to
+// sink(i, y): the steps go in a block of samples ahead of the samples read,
+// and the level is integrated from the steps' differences.
+template <typename Sink>
+[[gnu::always_inline]] inline void RenderOutput(BlipBuffer& blip, OutputFilter& filter, const BlipStep* steps,
+                                                size_t stepCount, size_t count, Sink sink) {
+  blip.MakeRoom(steps, stepCount);
+  size_t added = 0;
+  auto ahead = [&](size_t, size_t end) {
+    if (added < stepCount) added += blip.AddStepsBefore(steps + added, stepCount - added, end);
+  };
+  double* differences = blip.Differences(count);
+  double level = blip.level();
+  auto source = [&](size_t i) {
+    level += differences[i];
+    differences[i] = 0;
+    return level;
+  };
+  filter.Run(blip.position(), count, ahead, source, sink);
+  // Steps whose first sample lies past this block stay for the next one.
+  if (added < stepCount) blip.AddStepsBefore(steps + added, stepCount - added, ~size_t{0});
+  blip.Drop(count, level);
+}
+
+// The same, stored in `mix` or added to it, built for each vector width: the
+// wider units have twice the registers, enough for every section's
+// coefficients and state at once (the operations are the same scalar ones,
+// so the samples are the same bits).
+[[gnu::always_inline]] inline void RenderOutputBody(BlipBuffer& blip, OutputFilter& filter, const BlipStep* steps,
+                                                    size_t stepCount, double* mix, size_t count, bool first) {
+  if (first) {
+    RenderOutput(blip, filter, steps, stepCount, count, [mix](size_t i, double y) { mix[i] = y; });
+  } else {
+    RenderOutput(blip, filter, steps, stepCount, count, [mix](size_t i, double y) { mix[i] += y; });
+  }
+}
+
+SOUND_TARGET_AVX512 void RenderOutputAvx512(BlipBuffer& blip, OutputFilter& filter, const BlipStep* steps,
+                                            size_t stepCount, double* mix, size_t count, bool first) {
+  RenderOutputBody(blip, filter, steps, stepCount, mix, count, first);
+}
+SOUND_TARGET_AVX2 void RenderOutputAvx2(BlipBuffer& blip, OutputFilter& filter, const BlipStep* steps,
+                                        size_t stepCount, double* mix, size_t count, bool first) {
+  RenderOutputBody(blip, filter, steps, stepCount, mix, count, first);
+}
+
+}  // namespace
+
 bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, size_t count, bool first) {
   active_ = active_ || stepCount > 0;
   if (!active_) {
     blip_.Skip(count);
     return false;
   }
-  // The steps go in a block of samples ahead of the samples read.
-  blip_.MakeRoom(steps, stepCount);
-  size_t added = 0;
-  auto ahead = [&](size_t, size_t end) {
-    if (added < stepCount) added += blip_.AddStepsBefore(steps + added, stepCount - added, end);
-  };
-  // The level integrated from the steps' differences, through the stage.
-  double* differences = blip_.Differences(count);
-  double level = blip_.level();
-  auto source = [&](size_t i) {
-    level += differences[i];
-    differences[i] = 0;
-    return level;
-  };
-  if (first) {
-    filter_.Run(blip_.position(), count, ahead, source, [mix](size_t i, double y) { mix[i] = y; });
-  } else {
-    filter_.Run(blip_.position(), count, ahead, source, [mix](size_t i, double y) { mix[i] += y; });
+  switch (sound_vectors::Widest()) {
+    case sound_vectors::Width::kAvx512:
+      RenderOutputAvx512(blip_, filter_, steps, stepCount, mix, count, first);
+      return true;
+    case sound_vectors::Width::kAvx2:
+      RenderOutputAvx2(blip_, filter_, steps, stepCount, mix, count, first);
+      return true;
+    case sound_vectors::Width::kBase:
+      break;
   }
-  // Steps whose first sample lies past this block stay for the next one.
-  if (added < stepCount) blip_.AddStepsBefore(steps + added, stepCount - added, ~size_t{0});
-  blip_.Drop(count, level);
+  RenderOutputBody(blip_, filter_, steps, stepCount, mix, count, first);
   return true;
 }
 
