@@ -19,7 +19,7 @@ namespace hosts {
 // The rows of the text screen, printed as they change.
 class TerminalScreen : public DisplaySink {
  public:
-  void TakeFrame(pc::Machine& machine, pc::Ticks now) override { ShowText(machine); }
+  void TakeFrame(pc::Machine& machine, pc::Ticks) override { ShowText(machine); }
   // Prints the rows of the text screen that changed since the last time.
   void ShowText(pc::Machine& machine);
 

@@ -127,7 +127,7 @@ class OutputFilter {
 };
 
 template <typename Ahead, typename Source, typename Sink, typename... Sections>
-void OutputFilter::RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
+inline void OutputFilter::RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
                                Sections&... sections) {
   size_t i = 0;
   while (i < count) {
@@ -148,13 +148,13 @@ void OutputFilter::RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, 
 
 // The sections as locals, of the orders given, for as long as the block runs.
 template <typename Ahead, typename Source, typename Sink, typename... Sections>
-void OutputFilter::RunWith(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink) {
+inline void OutputFilter::RunWith(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink) {
   RunLocal<Ahead, Source, Sink, Sections...>(firstIndex, count, ahead, source, sink,
                                              std::index_sequence_for<Sections...>{});
 }
 
 template <typename Ahead, typename Source, typename Sink, typename... Sections, size_t... I>
-void OutputFilter::RunLocal(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
+inline void OutputFilter::RunLocal(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
                             std::index_sequence<I...>) {
   std::tuple<Sections...> local{Sections(sections_[I])...};
   RunSections(firstIndex, count, ahead, source, sink, std::get<I>(local)...);
@@ -162,7 +162,7 @@ void OutputFilter::RunLocal(uint64_t firstIndex, size_t count, Ahead& ahead, Sou
 }
 
 template <typename Ahead, typename Source, typename Sink>
-void OutputFilter::Run(uint64_t firstIndex, size_t count, Ahead&& ahead, Source&& source, Sink&& sink) {
+inline void OutputFilter::Run(uint64_t firstIndex, size_t count, Ahead&& ahead, Source&& source, Sink&& sink) {
   using F = FirstOrderSection;
   using S = SecondOrderSection;
   switch (stage_) {

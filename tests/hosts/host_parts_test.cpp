@@ -56,8 +56,8 @@ TEST(KeyScript, BadItemsAreRefusedWithTheirText) {
 
 // A part that notes when it ran, for the order of the calls.
 struct Noted : hosts::TimedPart, hosts::InputSource, hosts::DisplaySink {
-  Noted(std::string name, std::vector<std::string>* log, pc::Ticks at = pc::kNever)
-      : name(std::move(name)), log(log), at(at) {}
+  Noted(std::string partName, std::vector<std::string>* calls, pc::Ticks due = pc::kNever)
+      : name(std::move(partName)), log(calls), at(due) {}
   pc::Ticks NextTime() const override { return at; }
   void RunDue(pc::Machine&, pc::Ticks now) override {
     log->push_back(name + "@" + std::to_string(now));
