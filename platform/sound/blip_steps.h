@@ -18,8 +18,13 @@ struct BlipStepTable {
   // interpolates along, worked out once (the same double either way).
   double rows[BlipBuffer::kPhases + 1][BlipBuffer::kTaps];
   double slopes[BlipBuffer::kPhases][BlipBuffer::kTaps];
-  BlipStepTable();
 };
+
+// Works the table out from the step's impulse (blip_design.cpp), by the
+// exact-math functions, so that it is the same doubles on every machine.
+void DesignBlipStepTable(BlipStepTable* table);
+// The table as the build designed it (blipgen): the same doubles.
+extern const BlipStepTable kBlipStepTable;
 
 namespace blip_steps {
 

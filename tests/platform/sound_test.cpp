@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/sound/blip_steps.h"
 #include "player/mixer/mixer.h"
 
 namespace pc {
@@ -698,3 +701,15 @@ TEST(SoundDac, CodesWidenToLevelsAlikeAtEveryWidth) {
 
 }  // namespace
 }  // namespace pc
+
+namespace {
+
+// The table the build designed is the table the design makes at run time,
+// bit for bit.
+TEST(SoundBlip, BuiltTableIsTheDesignedTable) {
+  auto designed = std::make_unique<pc::BlipStepTable>();
+  pc::DesignBlipStepTable(designed.get());
+  EXPECT_EQ(std::memcmp(designed.get(), &pc::kBlipStepTable, sizeof(pc::BlipStepTable)), 0);
+}
+
+}  // namespace
