@@ -17,12 +17,12 @@
 #     default: the shipped tune and, when Debian's tecnoballz-data is
 #     installed, two of its modules (fridge-in-space, 7:14; mon-lapin)
 #   BUILD_DIR  the build folder (default: build)
-#   ROUNDS     the rounds (default: 3)
+#   ROUNDS     the rounds (default: 5)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-rounds="${ROUNDS:-3}"
+rounds="${ROUNDS:-5}"
 introtool="$build/run/introtool"
 [ -x "$introtool" ] || bash "$root/scripts/build"
 for p in xmp openmpt123; do
