@@ -1,11 +1,9 @@
 #include "platform/sound/blip.h"
 
-#include "platform/sound/blip_steps.h"
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
+#include "platform/sound/blip_steps.h"
 #include "platform/sound/vector_width.h"
 
 namespace pc {
@@ -62,10 +60,6 @@ void BlipBuffer::MakeRoom(const BlipStep* steps, size_t count) {
   size_t end = PlaceOf(last, base_).offset + kTaps;
   if (deltas_.size() < end) deltas_.resize(std::max(end, deltas_.size() * 2), 0.0);
   pending_ = std::max(pending_, end);
-}
-
-size_t BlipBuffer::AddStepsBefore(const BlipStep* steps, size_t count, size_t end) {
-  return AddToBuffer(*table_, steps, count, base_, end, deltas_.data());
 }
 
 double* BlipBuffer::Differences(size_t count) {

@@ -55,11 +55,10 @@ class BlipBuffer {
   // complete once every step whose first sample lies at or before it is
   // in: the same sums as AddSteps, in the same order.
   void MakeRoom(const BlipStep* steps, size_t count);
-  size_t AddStepsBefore(const BlipStep* steps, size_t count, size_t end);
-  // The same, inline (blip_steps.h), for a reader built for a vector width
-  // of its own: the additions are then built for that width too, and the
-  // reader's registers live on across them.
-  [[gnu::always_inline]] inline size_t AddStepsBeforeInline(const BlipStep* steps, size_t count, size_t end);
+  // AddStepsBefore is inline (blip_steps.h): a reader built for a vector
+  // width of its own gets the additions built for that width too, and its
+  // registers live on across them.
+  [[gnu::always_inline]] inline size_t AddStepsBefore(const BlipStep* steps, size_t count, size_t end);
   // Integrates the next `count` samples of the level into `out` and drops
   // them from the buffer.
   void Read(double* out, size_t count);

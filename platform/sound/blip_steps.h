@@ -75,7 +75,7 @@ inline StepPlace PlaceOf(Ticks t, uint64_t base) {
 
 }  // namespace blip_steps
 
-inline size_t BlipBuffer::AddStepsBeforeInline(const BlipStep* steps, size_t count, size_t end) {
+inline size_t BlipBuffer::AddStepsBefore(const BlipStep* steps, size_t count, size_t end) {
   return blip_steps::AddToBufferBody(*table_, steps, count, base_, end, deltas_.data());
 }
 

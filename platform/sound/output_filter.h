@@ -113,8 +113,8 @@ class OutputFilter {
 
  private:
   template <typename Ahead, typename Source, typename Sink, typename... Sections>
-  [[gnu::always_inline]] static void RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
-                          Sections&... sections);
+  [[gnu::always_inline]] static void RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source,
+                                                 Sink& sink, Sections&... sections);
   template <typename Ahead, typename Source, typename Sink, typename... Sections>
   [[gnu::always_inline]] void RunWith(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink);
   template <typename Ahead, typename Source, typename Sink, typename... Sections, size_t... I>
@@ -128,7 +128,7 @@ class OutputFilter {
 
 template <typename Ahead, typename Source, typename Sink, typename... Sections>
 inline void OutputFilter::RunSections(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
-                               Sections&... sections) {
+                                      Sections&... sections) {
   size_t i = 0;
   while (i < count) {
     uint64_t phase = (firstIndex + i) % kFlushInterval;
@@ -155,7 +155,7 @@ inline void OutputFilter::RunWith(uint64_t firstIndex, size_t count, Ahead& ahea
 
 template <typename Ahead, typename Source, typename Sink, typename... Sections, size_t... I>
 inline void OutputFilter::RunLocal(uint64_t firstIndex, size_t count, Ahead& ahead, Source& source, Sink& sink,
-                            std::index_sequence<I...>) {
+                                   std::index_sequence<I...>) {
   std::tuple<Sections...> local{Sections(sections_[I])...};
   RunSections(firstIndex, count, ahead, source, sink, std::get<I>(local)...);
   (std::get<I>(local).StoreTo(&sections_[I]), ...);

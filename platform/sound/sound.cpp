@@ -88,7 +88,7 @@ template <typename Sink>
   blip.MakeRoom(steps, stepCount);
   size_t added = 0;
   auto ahead = [&](size_t, size_t end) {
-    if (added < stepCount) added += blip.AddStepsBeforeInline(steps + added, stepCount - added, end);
+    if (added < stepCount) added += blip.AddStepsBefore(steps + added, stepCount - added, end);
   };
   double* differences = blip.Differences(count);
   double level = blip.level();
