@@ -202,6 +202,7 @@ void OutputFile::Abandon() {
 bool OutputFile::Open(const fs::path& path, std::string* error) {
   Abandon();
   path_ = path;
+  written_ = startedTo_ = 0;
   if (IsStandardStream(path)) {
     fd_ = STDOUT_FILENO;
     ownsFd_ = false;
@@ -252,7 +253,21 @@ bool OutputFile::Write(const void* data, size_t size, std::string* error) {
     SetError(error, Describe("cannot write", path_, err));
     return false;
   }
+  written_ += size;
+  StartWriteback();
   return true;
+}
+
+void OutputFile::StartWriteback() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // Commit's fsync then waits only for the last stretch: the disk takes the
+  // rest while the file is still being made.
+  constexpr uint64_t kStretch = 1 << 20;
+  if (temp_.empty() || written_ - startedTo_ < kStretch) return;
+  ::sync_file_range(fd_, static_cast<off_t>(startedTo_), static_cast<off_t>(written_ - startedTo_),
+                    SYNC_FILE_RANGE_WRITE);
+  startedTo_ = written_;
+#endif
 }
 
 bool OutputFile::Rewrite(uint64_t offset, const void* data, size_t size, std::string* error) {

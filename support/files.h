@@ -60,6 +60,9 @@ class OutputFile {
 
  private:
   void Abandon();
+  // Once a stretch of new bytes has been written, hands them to the disk
+  // without waiting for them.
+  void StartWriteback();
 
   std::filesystem::path path_;    // as given
   std::filesystem::path target_;  // the regular file to replace, links resolved
@@ -67,6 +70,8 @@ class OutputFile {
   int fd_ = -1;
   bool ownsFd_ = false;
   bool seekable_ = false;
+  uint64_t written_ = 0;    // bytes written by Write
+  uint64_t startedTo_ = 0;  // the writeback of bytes before this has begun
 };
 
 // Writes size bytes to path as a whole, with the rules above. On failure
