@@ -7,7 +7,9 @@
 # best round, so that a busy machine slows them alike. Installs the players
 # if missing.
 #
-# All render the same length: the song as xmp plays it (xmp's WAV tells),
+# All write the same sound, 16-bit mono at 48000 Hz, each into a new file
+# (the files of a round are removed between rounds, untimed), and the same
+# length: the song as xmp plays it (xmp's WAV tells),
 # ours with --seconds. This player's pass can be longer than xmp's (its B
 # jumps inside the pattern without resetting the row count, so some songs
 # replay rows: fridge-in-space is 7:14 here and 4:40 in xmp), and comparing
@@ -37,6 +39,9 @@ if [ ${#modules[@]} -eq 0 ]; then
   done
 fi
 devices=(sb speaker dac:0x378 lpt:0x378)
+# The sound this player writes.
+xmp_format=(--mono --frequency 48000)
+mpt_format=(--channels 1 --samplerate 48000)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -50,18 +55,19 @@ elapsed() {
 printf '%-34s %8s %-10s %10s %10s %10s %8s %8s\n' module length device introtool xmp openmpt123 xmp/it mpt/it
 for m in "${modules[@]}"; do
   cp "$m" "$work/module.mod"  # openmpt123 --render writes FILE.wav beside FILE
-  # xmp writes 44100 Hz, 16-bit stereo after a 44-byte header.
-  xmp --quiet -o "$work/xmp.wav" "$m"
-  length=$(echo "($(stat -c %s "$work/xmp.wav") - 44) / 176400" | bc -l)
+  # 16-bit mono at 48000 Hz after a 44-byte header.
+  xmp --quiet "${xmp_format[@]}" -o "$work/xmp.wav" "$m"
+  length=$(echo "($(stat -c %s "$work/xmp.wav") - 44) / 96000" | bc -l)
   declare -A best=()
   keep() {  # keep NAME SECONDS: the smaller
     if [ -z "${best[$1]:-}" ] || [ "$(echo "$2 < ${best[$1]}" | bc -l)" = 1 ]; then best[$1]=$2; fi
   }
   for ((r = 0; r < rounds; ++r)); do
-    keep xmp "$(elapsed xmp --quiet -o "$work/xmp.wav" "$m")"
-    keep mpt "$(elapsed openmpt123 --quiet --force --render "$work/module.mod")"
+    rm -f "$work"/*.wav
+    keep xmp "$(elapsed xmp --quiet "${xmp_format[@]}" -o "$work/xmp.wav" "$m")"
+    keep mpt "$(elapsed openmpt123 --quiet --force "${mpt_format[@]}" --render "$work/module.mod")"
     for d in "${devices[@]}"; do
-      keep "$d" "$(elapsed "$introtool" render "$m" --device "$d" --seconds "$length" --wav "$work/ours.wav")"
+      keep "$d" "$(elapsed "$introtool" render "$m" --device "$d" --seconds "$length" --wav "$work/ours-${d%%:*}.wav")"
     done
   done
   for d in "${devices[@]}"; do

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "platform/sound/blip_steps.h"
 #include "platform/sound/vector_width.h"
@@ -147,11 +152,161 @@ bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, 
   return true;
 }
 
+// The rendering thread. RenderTo decides slices into the open piece, which
+// is handed over once it is long enough or everything is taken; the thread
+// renders the pieces in their order, each into its samples. Pieces are reused, so that their vectors
+// keep their room.
+class Sound::Background {
+ public:
+  // A piece is handed over once it is this long (1.4 s): each hand-over
+  // wakes the thread, which costs the machine's thread a system call.
+  static constexpr size_t kPieceSamples = 1 << 16;
+  // Pieces the thread may have to go before the machine's thread waits.
+  static constexpr size_t kMaxQueued = 2;
+
+  explicit Background(Sound& sound) : sound_(sound), thread_([this] { Work(); }) {}
+  ~Background() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // The outputs' queued steps and the slice's length, into the open piece.
+  void Decide(size_t count) {
+    if (!open_) open_ = NewPiece();
+    Piece& piece = *open_;
+    size_t outputs = sound_.sources_.size();
+    piece.steps.resize(outputs);
+    for (size_t o = 0; o < outputs; ++o) {
+      SoundOutput& out = *sound_.sources_[o].output;
+      piece.steps[o].insert(piece.steps[o].end(), out.queue_.begin(),
+                            out.queue_.begin() + static_cast<ptrdiff_t>(out.queued_));
+      piece.stepCounts.push_back(out.queued_);
+      out.queued_ = 0;
+    }
+    piece.sliceCounts.push_back(count);
+    piece.sampleCount += count;
+    if (piece.sampleCount >= kPieceSamples) HandOver(kMaxQueued);
+  }
+
+  // Appends the samples of every finished piece to *out (when not null) and
+  // returns how many they were; `all`: hands the open piece over first and
+  // waits for every piece.
+  size_t Take(bool all, std::vector<int16_t>* out) {
+    if (all) HandOver(0);
+    std::deque<std::unique_ptr<Piece>> finished;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (failure_) std::rethrow_exception(failure_);
+      finished.swap(finished_);
+    }
+    size_t n = 0;
+    for (std::unique_ptr<Piece>& piece : finished) {
+      if (out) out->insert(out->end(), piece->samples.begin(), piece->samples.end());
+      n += piece->samples.size();
+      Reuse(std::move(piece));
+    }
+    return n;
+  }
+
+ private:
+  struct Piece {
+    std::vector<size_t> sliceCounts;
+    std::vector<std::vector<BlipStep>> steps;  // each output's, slice after slice
+    std::vector<size_t> stepCounts;            // [slice * outputs + output]
+    size_t sampleCount = 0;
+    std::vector<int16_t> samples;  // what the thread made of them
+  };
+
+  std::unique_ptr<Piece> NewPiece() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (spare_.empty()) return std::make_unique<Piece>();
+    std::unique_ptr<Piece> piece = std::move(spare_.back());
+    spare_.pop_back();
+    return piece;
+  }
+  void Reuse(std::unique_ptr<Piece> piece) {
+    piece->sliceCounts.clear();
+    for (std::vector<BlipStep>& steps : piece->steps) steps.clear();
+    piece->stepCounts.clear();
+    piece->sampleCount = 0;
+    piece->samples.clear();
+    std::lock_guard<std::mutex> hold(lock_);
+    spare_.push_back(std::move(piece));
+  }
+
+  // Hands the open piece over, then waits while more than `queued` pieces
+  // are to go.
+  void HandOver(size_t queued) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (open_) {
+      queue_.push_back(std::move(open_));
+      wake_.notify_all();
+    }
+    done_.wait(hold, [&] { return queue_.size() <= queued || failure_; });
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      Piece& piece = *queue_.front();
+      hold.unlock();
+      std::exception_ptr failure;
+      try {
+        Render(piece);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      hold.lock();
+      if (failure) failure_ = failure;
+      finished_.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+      done_.notify_all();
+    }
+  }
+
+  void Render(Piece& piece) {
+    size_t outputs = piece.steps.size();
+    piece.samples.resize(piece.sampleCount);
+    std::vector<const BlipStep*> steps(outputs);
+    for (size_t o = 0; o < outputs; ++o) steps[o] = piece.steps[o].data();
+    size_t at = 0;
+    for (size_t k = 0; k < piece.sliceCounts.size(); ++k) {
+      const size_t* counts = piece.stepCounts.data() + k * outputs;
+      sound_.MixSlice(piece.sliceCounts[k], steps.data(), counts, piece.samples.data() + at);
+      for (size_t o = 0; o < outputs; ++o) steps[o] += counts[o];
+      at += piece.sliceCounts[k];
+    }
+  }
+
+  Sound& sound_;
+  std::unique_ptr<Piece> open_;  // RenderTo's, not yet handed over
+  std::mutex lock_;              // guards what follows
+  std::condition_variable wake_, done_;
+  std::deque<std::unique_ptr<Piece>> queue_;     // to render, the front one under way
+  std::deque<std::unique_ptr<Piece>> finished_;  // rendered, to take
+  std::vector<std::unique_ptr<Piece>> spare_;
+  std::exception_ptr failure_;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 Sound::Sound(Clock& clock) : clock_(clock) {}
+
+Sound::~Sound() = default;
 
 SoundOutput& Sound::AddOutput(OutputStage stage, std::function<void(Ticks)> catchUp) {
   sources_.push_back(Source{std::make_unique<SoundOutput>(stage), std::move(catchUp)});
   return *sources_.back().output;
+}
+
+void Sound::RenderInBackground() {
+  if (!background_) background_ = std::make_unique<Background>(*this);
 }
 
 void Sound::RenderTo(Ticks t) {
@@ -180,25 +335,48 @@ void Sound::RenderTo(Ticks t) {
 }
 
 void Sound::RenderSlice(size_t count) {
-  if (mix_.size() < count) mix_.resize(count);
-  bool first = true;
-  for (Source& s : sources_) {
-    SoundOutput& out = *s.output;
-    if (out.MixInto(out.queue_.data(), out.queued_, mix_.data(), count, first)) first = false;
-    out.queued_ = 0;
+  if (background_) return background_->Decide(count);
+  size_t outputs = sources_.size();
+  sliceSteps_.resize(outputs);
+  sliceStepCounts_.resize(outputs);
+  for (size_t o = 0; o < outputs; ++o) {
+    sliceSteps_[o] = sources_[o].output->queue_.data();
+    sliceStepCounts_[o] = sources_[o].output->queued_;
   }
-  if (first) std::fill_n(mix_.data(), count, 0.0);  // every output still silent
   // The samples' room grows to what a host lets wait and is kept from then on.
   if (samples_.size() < waiting_ + count) samples_.resize(std::max(waiting_ + count, 2 * samples_.size()));
-  MixedToSamples(mix_.data(), samples_.data() + waiting_, count);
+  MixSlice(count, sliceSteps_.data(), sliceStepCounts_.data(), samples_.data() + waiting_);
   waiting_ += count;
+  for (Source& s : sources_) s.output->queued_ = 0;
+}
+
+void Sound::MixSlice(size_t count, const BlipStep* const* steps, const size_t* stepCounts, int16_t* out) {
+  if (mix_.size() < count) mix_.resize(count);
+  bool first = true;
+  for (size_t o = 0; o < sources_.size(); ++o) {
+    if (sources_[o].output->MixInto(steps[o], stepCounts[o], mix_.data(), count, first)) first = false;
+  }
+  if (first) std::fill_n(mix_.data(), count, 0.0);  // every output still silent
+  MixedToSamples(mix_.data(), out, count);
 }
 
 size_t Sound::TakeSamples(std::vector<int16_t>* out) {
+  if (background_) {
+    size_t n = background_->Take(true, out);
+    taken_ += n;
+    return n;
+  }
   size_t n = waiting_;
   if (out) out->insert(out->end(), samples_.begin(), samples_.begin() + static_cast<ptrdiff_t>(n));
   waiting_ = 0;
   taken_ = produced_;
+  return n;
+}
+
+size_t Sound::TakeFinishedSamples(std::vector<int16_t>* out) {
+  if (!background_) return TakeSamples(out);
+  size_t n = background_->Take(false, out);
+  taken_ += n;
   return n;
 }
 

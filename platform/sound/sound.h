@@ -44,9 +44,12 @@ constexpr double DacLevel(int code) {
 // kFullScaleSample + 0.5), held to -32768..32767, for `count` values.
 void MixedToSamples(const double* mixed, int16_t* out, size_t count);
 
+// Data that two threads write stays this far apart.
+constexpr size_t kCacheLineBytes = 64;
+
 // One device's output: its level as band-limited steps, then its stage.
 // Levels are relative to the device's level at power-on, which is 0.
-class SoundOutput {
+class alignas(kCacheLineBytes) SoundOutput {
  public:
   explicit SoundOutput(OutputStage stage) : filter_(stage) {}
   // The device's output becomes `level` at PIT time t. Times must not go
@@ -75,8 +78,9 @@ class SoundOutput {
   double level_ = 0;
   std::vector<BlipStep> queue_;  // [0, queued_) are steps
   size_t queued_ = 0;
-  // What rendering keeps.
-  BlipBuffer blip_;
+  // What rendering keeps, on cache lines of its own: a rendering thread
+  // writes it while the machine's thread queues steps above.
+  alignas(kCacheLineBytes) BlipBuffer blip_;
   OutputFilter filter_;
   bool active_ = false;  // a step has come: before that the output is exactly 0
 };
@@ -89,6 +93,7 @@ class Sound {
   static constexpr Ticks kRenderDueTicks = TicksFromMilliseconds(50);
 
   explicit Sound(Clock& clock);
+  ~Sound();
   Sound(const Sound&) = delete;
   Sound& operator=(const Sound&) = delete;
 
@@ -98,6 +103,19 @@ class Sound {
   // Appends every sample produced since the last take to *out (none when
   // out is null: they are dropped) and returns how many there were.
   size_t TakeSamples(std::vector<int16_t>* out);
+
+  // From now on (before any rendering), the outputs' steps and stages are
+  // rendered on a thread of their own while the machine runs on: RenderTo
+  // catches the lazy devices up and takes each slice's steps, and the
+  // thread renders the slices in their order, to the same samples. For a
+  // host that takes the sound a while after it is made (a render to a
+  // file); TakeSamples waits for the thread.
+  void RenderInBackground();
+  // As TakeSamples, but without waiting: the samples the thread has
+  // finished so far, in order (rendering inline, every one). The thread
+  // gets what RenderTo decides in pieces of over a second, and RenderTo
+  // waits for it only while it has several pieces to go.
+  size_t TakeFinishedSamples(std::vector<int16_t>* out);
   // Samples produced since power-on, taken or not.
   uint64_t samplesProduced() const { return produced_; }
   // Samples produced and not yet taken.
@@ -123,8 +141,12 @@ class Sound {
     std::function<void(Ticks)> catchUp;
   };
   // Mixes the outputs' next `count` samples, their steps all queued, into
-  // the samples waiting to be taken.
+  // the samples waiting to be taken (with a thread, hands them to it).
   void RenderSlice(size_t count);
+  // Mixes the next `count` samples of every output o, from its steps
+  // steps[o][0, stepCounts[o]), into out.
+  void MixSlice(size_t count, const BlipStep* const* steps, const size_t* stepCounts, int16_t* out);
+  class Background;
 
   Clock& clock_;
   std::vector<Source> sources_;
@@ -134,7 +156,11 @@ class Sound {
   bool rendering_ = false;
   std::vector<int16_t> samples_;  // rendered, not yet taken
   size_t waiting_ = 0;            // samples_[0, waiting_) are; the rest is room kept
-  std::vector<double> mix_;
+  // The mixing's, on cache lines of its own (see SoundOutput).
+  alignas(kCacheLineBytes) std::vector<double> mix_;
+  std::vector<const BlipStep*> sliceSteps_;  // RenderSlice's, each output's
+  std::vector<size_t> sliceStepCounts_;
+  std::unique_ptr<Background> background_;  // the rendering thread, when there is one
 };
 
 }  // namespace pc

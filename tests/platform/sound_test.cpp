@@ -654,10 +654,13 @@ TEST(SoundStream, MixedValuesRoundToTheNearestSampleAndSaturate) {
 TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
   // The speaker and the parallel DAC at once, rendered at every sample, at
   // every 2 ms (the window host), once a second (the capture host) and once
-  // at the end: one stream, bit for bit, and as long as the time says.
-  auto run = [](Ticks renderEvery) {
+  // at the end, inline or on the rendering thread (taking what it has
+  // finished, as a render to a file does): one stream, bit for bit, and as
+  // long as the time says.
+  auto run = [](Ticks renderEvery, bool background = false) {
     Rig rig;
     Machine& m = rig.machine;
+    if (background) m.sound().RenderInBackground();
     rig.Configure(Device::kSpeaker);
     rig.Configure(Device::kParallelDac);
     std::vector<int16_t> out;
@@ -669,7 +672,7 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
       Rig::Write(Device::kParallelDac, v);
       if (renderEvery && m.now() - lastRender >= renderEvery) {
         m.sound().RenderTo(m.now());
-        m.sound().TakeSamples(&out);
+        m.sound().TakeFinishedSamples(&out);
         lastRender = m.now();
       }
     }
@@ -683,7 +686,12 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
   };
   std::vector<int16_t> once = run(0);
   EXPECT_EQ(run(0), once);
-  for (Ticks every : {Ticks{25}, TicksFromMilliseconds(2), Ticks{kPitClockHz}}) EXPECT_EQ(run(every), once) << every;
+  for (bool background : {false, true}) {
+    for (Ticks every : {Ticks{25}, TicksFromMilliseconds(2), Ticks{kPitClockHz}}) {
+      EXPECT_EQ(run(every, background), once) << every << (background ? " on the thread" : "");
+    }
+  }
+  EXPECT_EQ(run(0, true), once) << "on the thread, taken at the end";
 }
 
 // Every DAC widens its code the same way: -1 at code 0, 0 at mid-scale,

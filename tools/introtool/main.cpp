@@ -178,6 +178,9 @@ int Render(const RenderArgs& a) {
     batch.outDir = a.outDir;
     batch.jobs = a.jobs > 0 ? a.jobs : introtool::AvailableProcessors();
     options.raw = a.rawFlag;
+    // Each render's output stages get a processor of their own when there
+    // are processors to spare.
+    options.render.soundThread = 2 * batch.jobs <= introtool::AvailableProcessors();
     batch.render = options;
     bool scrambled = a.scrambled;
     return introtool::RenderBatch(batch, [scrambled](const std::string& file) { return ReadPlain(file, scrambled); });
@@ -187,6 +190,7 @@ int Render(const RenderArgs& a) {
   const std::string& file = a.files[0];
   const std::string& out = a.wav.empty() ? a.raw : a.wav;
   options.raw = !a.raw.empty();
+  options.render.soundThread = introtool::AvailableProcessors() > 1;
   std::vector<uint8_t> plain = ReadPlain(file, a.scrambled);
   std::string error;
   Require(support::CheckOutput(out, &error), error, kCannotWrite);

@@ -115,10 +115,16 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
       result.sound.insert(result.sound.end(), samples, samples + count);
     }
   };
-  auto takeSound = [&] {
+  if (options.wantSound && options.soundThread) m.sound().RenderInBackground();
+  auto takeSound = [&](bool last) {
     m.sound().RenderTo(m.now());
     chunk.clear();
-    m.sound().TakeSamples(options.wantSound ? &chunk : nullptr);
+    std::vector<int16_t>* into = options.wantSound ? &chunk : nullptr;
+    if (last) {
+      m.sound().TakeSamples(into);
+    } else {
+      m.sound().TakeFinishedSamples(into);
+    }
     if (options.wantSound) {
       if (announce && delivered + chunk.size() > announced) {
         chunk.resize(static_cast<size_t>(announced - delivered));
@@ -158,11 +164,11 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
       }
       if ((i + 1) % kChunkInterrupts == 0) {
         support::ThrowIfStopRequested();  // Ctrl+C: the session's folder goes, nothing is written
-        takeSound();
+        takeSound(false);
         if (options.progress) options.progress(static_cast<double>(m.now() - startTime) / pc::kPitClockHz);
       }
     }
-    takeSound();
+    takeSound(true);
     if (announce && delivered < announced) {
       // Held to the count announced: silence makes up what is missing.
       std::vector<int16_t> fill(static_cast<size_t>(announced - delivered), 0);

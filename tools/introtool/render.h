@@ -24,6 +24,9 @@ struct RenderOptions {
   double maxSeconds = kDefaultMaxSeconds;  // but never longer than this
   bool wantSound = true;     // the device's sound at pc::kSoundRate
   bool wantMixed = false;    // the MixedValue of every interrupt
+  // The sound's output stages on a thread of their own, beside the machine
+  // (the same samples): for a render that has a second processor to itself.
+  bool soundThread = false;
   // When set, takes the sound in pieces, in order, as it is made, instead of
   // RenderResult::sound.
   std::function<void(int16_t* samples, size_t count)> soundSink;  // may change them in place
