@@ -8,4 +8,4 @@ set(HOSTS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host_parts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_names_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handoff_test.cpp)
-set(HOSTS_TEST_LIBS hostrun hostcommon hostaudio hostkeys)
+set(HOSTS_TEST_LIBS hostrun hostcommon hostaudio hostkeys PkgConfig::SDL2)
