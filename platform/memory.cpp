@@ -1,6 +1,8 @@
 #include "platform/memory.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -12,12 +14,15 @@ namespace {
 constexpr size_t kSpares = 4;
 
 std::mutex g_sparesLock;
-std::vector<std::unique_ptr<uint8_t[]>>& Spares() {
-  static std::vector<std::unique_ptr<uint8_t[]>> spares;
+
+}  // namespace
+
+std::vector<Memory::Bytes>& Spares() {
+  static std::vector<Memory::Bytes> spares;
   return spares;
 }
 
-}  // namespace
+void Memory::Free::operator()(uint8_t* p) const { std::free(p); }
 
 Memory::Memory() {
   {
@@ -29,9 +34,12 @@ Memory::Memory() {
   }
   if (bytes_) {
     std::memset(bytes_.get(), 0, kMemorySize);
-  } else {
-    bytes_.reset(new uint8_t[kMemorySize]());
+    return;
   }
+  // Fresh zeros from the system: a page the program never touches costs
+  // nothing, where clearing the whole megabyte would fault every page in.
+  bytes_.reset(static_cast<uint8_t*>(std::calloc(kMemorySize, 1)));
+  if (!bytes_) throw std::bad_alloc();
 }
 
 Memory::~Memory() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/memory_map.h"
 #include "platform/pc.h"
@@ -53,7 +54,12 @@ class Memory {
   uint8_t* Data() { return bytes_.get(); }
 
  private:
-  std::unique_ptr<uint8_t[]> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  using Bytes = std::unique_ptr<uint8_t[], Free>;
+  friend std::vector<Bytes>& Spares();
+  Bytes bytes_;
 };
 
 }  // namespace pc

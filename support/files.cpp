@@ -317,6 +317,25 @@ bool OutputFile::Commit(std::string* error) {
   return true;
 }
 
+bool WriteScratchFile(const fs::path& path, const void* data, size_t size, std::string* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    SetError(error, Describe("cannot write", path, errno));
+    return false;
+  }
+  int err = 0;
+  bool written = WriteAll(fd, static_cast<const uint8_t*>(data), size, &err);
+  if (::close(fd) != 0 && written) {
+    written = false;
+    err = errno;
+  }
+  if (!written) {
+    ::unlink(path.c_str());
+    SetError(error, Describe("cannot write", path, err));
+  }
+  return written;
+}
+
 bool WriteFileAtomic(const fs::path& path, const void* data, size_t size, std::string* error) {
   OutputFile out;
   return out.Open(path, error) && out.Write(data, size, error) && out.Commit(error);

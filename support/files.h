@@ -82,4 +82,10 @@ inline bool WriteFileAtomic(const std::filesystem::path& path, std::string_view 
   return WriteFileAtomic(path, text.data(), text.size(), error);
 }
 
+// A new file in a work folder of the run's own (work_folder.h), which goes
+// with the run: made where nothing was (never through a link), written in
+// place, without waiting for the disk. On failure, false with *error, and
+// no file.
+bool WriteScratchFile(const std::filesystem::path& path, const void* data, size_t size, std::string* error);
+
 }  // namespace support

@@ -98,6 +98,21 @@ TEST_F(SupportFilesTest, AnAbandonedOutputLeavesNothing) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"target"}));
 }
 
+TEST_F(SupportFilesTest, AScratchFileIsMadeOnlyWhereNothingWas) {
+  std::string error;
+  ASSERT_TRUE(support::WriteScratchFile(dir / "mod", "abc", 3, &error)) << error;
+  EXPECT_EQ(Slurp(dir / "mod"), "abc");
+  // Neither an existing file nor a link's target is written over.
+  EXPECT_FALSE(support::WriteScratchFile(dir / "mod", "x", 1, &error));
+  EXPECT_NE(error.find((dir / "mod").string()), std::string::npos) << error;
+  EXPECT_EQ(Slurp(dir / "mod"), "abc");
+  fs::create_symlink(dir / "target", dir / "link");
+  EXPECT_FALSE(support::WriteScratchFile(dir / "link", "x", 1, &error));
+  EXPECT_FALSE(fs::exists(dir / "target"));
+  EXPECT_FALSE(support::WriteScratchFile(dir / "missing" / "mod", "x", 1, &error));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"link", "mod"}));
+}
+
 TEST_F(SupportFilesTest, InputsThatAreNotFilesOrTooLargeAreRefusedAtOnce) {
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // no writer: an open that waited would hang
   fs::create_directory(dir / "folder");

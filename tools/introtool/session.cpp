@@ -15,7 +15,7 @@ namespace introtool {
 Session::Session(const std::vector<uint8_t>& module, pc::MachineConfig config, pc::HostHooks* hooks)
     : folder_(support::MakeWorkFolder("introtool")) {
   std::string error;
-  if (!support::WriteFileAtomic(folder_ / "mod", module.data(), module.size(), &error)) {
+  if (!support::WriteScratchFile(folder_ / "mod", module.data(), module.size(), &error)) {
     std::filesystem::remove_all(folder_);
     throw tools::Failure(error);
   }
