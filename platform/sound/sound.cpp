@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/sound/blip_steps.h"
@@ -164,7 +165,7 @@ class Sound::Background {
   // Pieces the thread may have to go before the machine's thread waits.
   static constexpr size_t kMaxQueued = 2;
 
-  explicit Background(Sound& sound) : sound_(sound), thread_([this] { Work(); }) {}
+  Background(Sound& sound, SampleSink sink) : sound_(sound), sink_(std::move(sink)), thread_([this] { Work(); }) {}
   ~Background() {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -256,16 +257,27 @@ class Sound::Background {
       if (stop_) return;
       Piece& piece = *queue_.front();
       hold.unlock();
+      // After a failure the pieces are only dropped: the sound has a gap,
+      // and the machine's thread is told at its next take.
+      bool failed = failure_ != nullptr;
       std::exception_ptr failure;
       try {
-        Render(piece);
+        if (!failed) Render(piece);
+        if (!failed && sink_) sink_(piece.samples.data(), piece.samples.size());
       } catch (...) {
         failure = std::current_exception();
       }
       hold.lock();
       if (failure) failure_ = failure;
-      finished_.push_back(std::move(queue_.front()));
+      std::unique_ptr<Piece> done = std::move(queue_.front());
       queue_.pop_front();
+      if (sink_ || failed) {
+        hold.unlock();
+        Reuse(std::move(done));
+        hold.lock();
+      } else {
+        finished_.push_back(std::move(done));
+      }
       done_.notify_all();
     }
   }
@@ -285,6 +297,7 @@ class Sound::Background {
   }
 
   Sound& sound_;
+  const SampleSink sink_;        // called on the thread, when given
   std::unique_ptr<Piece> open_;  // RenderTo's, not yet handed over
   std::mutex lock_;              // guards what follows
   std::condition_variable wake_, done_;
@@ -305,8 +318,9 @@ SoundOutput& Sound::AddOutput(OutputStage stage, std::function<void(Ticks)> catc
   return *sources_.back().output;
 }
 
-void Sound::RenderInBackground() {
-  if (!background_) background_ = std::make_unique<Background>(*this);
+void Sound::RenderInBackground(SampleSink sink) {
+  if (waiting_ != 0) throw std::logic_error("the sound renders in the background only with every sample taken");
+  if (!background_) background_ = std::make_unique<Background>(*this, std::move(sink));
 }
 
 void Sound::RenderTo(Ticks t) {

@@ -104,13 +104,16 @@ class Sound {
   // out is null: they are dropped) and returns how many there were.
   size_t TakeSamples(std::vector<int16_t>* out);
 
-  // From now on (before any rendering), the outputs' steps and stages are
-  // rendered on a thread of their own while the machine runs on: RenderTo
-  // catches the lazy devices up and takes each slice's steps, and the
-  // thread renders the slices in their order, to the same samples. For a
-  // host that takes the sound a while after it is made (a render to a
-  // file); TakeSamples waits for the thread.
-  void RenderInBackground();
+  // From now on (with every sample taken), the outputs' steps and stages
+  // are rendered on a thread of their own while the machine runs on:
+  // RenderTo catches the lazy devices up and takes each slice's steps, and
+  // the thread renders the slices in their order, to the same samples. For
+  // a host that takes the sound a while after it is made (a render to a
+  // file). With a sink, the thread hands it the samples, in order and on
+  // its own thread, and none are kept to be taken; what the sink throws
+  // comes out of the next take. TakeSamples waits for the thread.
+  using SampleSink = std::function<void(int16_t* samples, size_t count)>;
+  void RenderInBackground(SampleSink sink = {});
   // As TakeSamples, but without waiting: the samples the thread has
   // finished so far, in order (rendering inline, every one). The thread
   // gets what RenderTo decides in pieces of over a second, and RenderTo

@@ -657,10 +657,13 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
   // at the end, inline or on the rendering thread (taking what it has
   // finished, as a render to a file does): one stream, bit for bit, and as
   // long as the time says.
-  auto run = [](Ticks renderEvery, bool background = false) {
+  enum Thread { kInline, kTaken, kGiven };  // kGiven: the thread hands the samples to a sink
+  auto run = [](Ticks renderEvery, Thread thread = kInline) {
     Rig rig;
     Machine& m = rig.machine;
-    if (background) m.sound().RenderInBackground();
+    std::vector<int16_t> given;
+    if (thread == kTaken) m.sound().RenderInBackground();
+    if (thread == kGiven) m.sound().RenderInBackground([&](int16_t* s, size_t n) { given.insert(given.end(), s, s + n); });
     rig.Configure(Device::kSpeaker);
     rig.Configure(Device::kParallelDac);
     std::vector<int16_t> out;
@@ -680,18 +683,22 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
     m.AdvanceTo(m.now() + 5000);
     m.sound().RenderTo(m.now());
     m.sound().TakeSamples(&out);
+    if (thread == kGiven) {
+      EXPECT_TRUE(out.empty());
+      out = given;
+    }
     EXPECT_EQ(out.size(), SamplesBefore(m.now()));
     EXPECT_EQ(m.sound().samplesProduced(), out.size());
     return out;
   };
   std::vector<int16_t> once = run(0);
   EXPECT_EQ(run(0), once);
-  for (bool background : {false, true}) {
+  for (Thread thread : {kInline, kTaken, kGiven}) {
     for (Ticks every : {Ticks{25}, TicksFromMilliseconds(2), Ticks{kPitClockHz}}) {
-      EXPECT_EQ(run(every, background), once) << every << (background ? " on the thread" : "");
+      EXPECT_EQ(run(every, thread), once) << every << " ticks, thread " << thread;
     }
+    EXPECT_EQ(run(0, thread), once) << "taken at the end, thread " << thread;
   }
-  EXPECT_EQ(run(0, true), once) << "on the thread, taken at the end";
 }
 
 // Every DAC widens its code the same way: -1 at code 0, 0 at mid-scale,

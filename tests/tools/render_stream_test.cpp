@@ -140,6 +140,21 @@ TEST_F(RenderStreamTest, APipeAndAFifoGetTheBytesOfAFile) {
   EXPECT_EQ(ReadBytes(dir / "log.out"), expected);
 }
 
+// An output that fails: at once (a full device), or once the sound has
+// begun (a pipe whose reader has gone, where the sound's thread writes).
+// The render ends with the output's reason.
+TEST_F(RenderStreamTest, AFailingOutputEndsTheRenderWithItsReason) {
+  WriteBytes(dir / "song.mod", testing_support::TestModule());
+  const std::string tool = "'" RUN_DIR "/introtool' render song.mod ";
+  for (const char* length : {"", "--seconds 30 ", "--normalize "}) {
+    EXPECT_EQ(Run(tool + length + "--wav /dev/full"), 74) << length;
+    EXPECT_NE(Errors().find("cannot write /dev/full: No space left on device"), std::string::npos) << Errors();
+    ASSERT_EQ(Run("trap '' PIPE; { " + tool + length + "--wav -; echo $? >status; } | head -c 1000 >/dev/null"), 0);
+    EXPECT_EQ(ReadBytes(dir / "status"), (std::vector<uint8_t>{'7', '4', '\n'})) << length;
+    EXPECT_NE(Errors().find("cannot write -: Broken pipe"), std::string::npos) << Errors();
+  }
+}
+
 // A module the loader refuses: the stream gets not a byte, the file
 // nothing at all.
 TEST_F(RenderStreamTest, ARefusedModuleWritesNothing) {

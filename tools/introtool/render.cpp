@@ -97,16 +97,16 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
   // played, on a session of its own (one machine is bound at a time).
   const bool announce = options.wantSound && options.soundLength;
   int64_t plannedInterrupts = announce ? PlanInterrupts(plainModule, name, options) : 0;
-  Session session(plainModule, MachineConfigFor(options.device));
-  pc::Machine& m = session.machine();
-  bool toEnd = options.seconds <= 0;
-  uint64_t interrupts = InterruptsIn(toEnd ? options.maxSeconds : options.seconds);
-
   // Nothing is kept beyond one chunk when the sinks take the output.
   std::vector<int16_t> chunk;
   std::vector<uint16_t> mixed;
   uint64_t announced = 0, delivered = 0;
+  // With the sound's thread, called on that thread (while this one waits
+  // or runs the machine, which touches nothing of this). Made before the
+  // session, whose end ends the thread: on every way out, the thread is
+  // gone before what this uses.
   auto giveSound = [&](int16_t* samples, size_t count) {
+    if (announce) count = static_cast<size_t>(std::min<uint64_t>(count, announced - delivered));
     if (count == 0) return;
     delivered += count;
     if (options.soundSink) {
@@ -115,7 +115,11 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
       result.sound.insert(result.sound.end(), samples, samples + count);
     }
   };
-  if (options.wantSound && options.soundThread) m.sound().RenderInBackground();
+  Session session(plainModule, MachineConfigFor(options.device));
+  pc::Machine& m = session.machine();
+  bool toEnd = options.seconds <= 0;
+  uint64_t interrupts = InterruptsIn(toEnd ? options.maxSeconds : options.seconds);
+
   auto takeSound = [&](bool last) {
     m.sound().RenderTo(m.now());
     chunk.clear();
@@ -125,12 +129,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
     } else {
       m.sound().TakeFinishedSamples(into);
     }
-    if (options.wantSound) {
-      if (announce && delivered + chunk.size() > announced) {
-        chunk.resize(static_cast<size_t>(announced - delivered));
-      }
-      giveSound(chunk.data(), chunk.size());
-    }
+    if (options.wantSound) giveSound(chunk.data(), chunk.size());
     if (options.mixedSink && !mixed.empty()) {
       options.mixedSink(mixed.data(), mixed.size());
       mixed.clear();
@@ -151,6 +150,8 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
       announced = pc::SamplesBefore(end) - pc::SamplesBefore(startTime);
       options.soundLength(announced);
     }
+    // From the start on, the sound's thread renders the sound and gives it.
+    if (options.wantSound && options.soundThread) m.sound().RenderInBackground(giveSound);
 
     PassCounter passes;
     bool ended = false;

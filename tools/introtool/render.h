@@ -25,10 +25,11 @@ struct RenderOptions {
   bool wantSound = true;     // the device's sound at pc::kSoundRate
   bool wantMixed = false;    // the MixedValue of every interrupt
   // The sound's output stages on a thread of their own, beside the machine
-  // (the same samples): for a render that has a second processor to itself.
+  // (the same samples), and the sound given from there: for a render that
+  // has a second processor to itself.
   bool soundThread = false;
   // When set, takes the sound in pieces, in order, as it is made, instead of
-  // RenderResult::sound.
+  // RenderResult::sound; with soundThread, on that thread.
   std::function<void(int16_t* samples, size_t count)> soundSink;  // may change them in place
   // When set, takes the mixed values in pieces, in order, instead of
   // RenderResult::mixed.
