@@ -178,9 +178,8 @@ int Render(const RenderArgs& a) {
     batch.outDir = a.outDir;
     batch.jobs = a.jobs > 0 ? a.jobs : introtool::AvailableProcessors();
     options.raw = a.rawFlag;
-    // Each render's output stages get a processor of their own when there
-    // are processors to spare.
-    options.render.soundThread = 2 * batch.jobs <= introtool::AvailableProcessors();
+    // A batch renders on one processor a job (no sound thread): the jobs
+    // are what spreads it over the processors.
     batch.render = options;
     bool scrambled = a.scrambled;
     return introtool::RenderBatch(batch, [scrambled](const std::string& file) { return ReadPlain(file, scrambled); });
