@@ -141,7 +141,7 @@ Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
   return polling ? vga_.NextRetraceEdge(t) : kNever;
 }
 
-void Machine::Deliver(uint8_t vector) {
+void Machine::Deliver(uint8_t vector, bool hostAsked) {
   FarPtr address = memory_.ReadFar(VectorAddress(vector));
   InterruptRoutine routine = RoutineAt(address);
   if (!routine) {
@@ -152,7 +152,7 @@ void Machine::Deliver(uint8_t vector) {
   }
   if (vector == kTimerVector && !(address == kBiosTimerRoutine)) ++programTimerInterrupts_;
   // The host may have run since it was last asked (before an STI, say).
-  RefreshHostEvent();
+  if (!hostAsked) RefreshHostEvent();
   // The processor clears IF on entry; IRET brings the old flags back.
   bool saved = interruptFlag_;
   interruptFlag_ = false;
@@ -168,7 +168,7 @@ void Machine::Deliver(uint8_t vector) {
   routine();
 }
 
-void Machine::ServePending(int irq) {
+void Machine::ServePending(int irq, bool hostAsked) {
   // An interrupt routine that takes longer than its own period never lets
   // the interrupted program run again: a real PC would hang there. Stop the
   // machine instead of spinning for ever.
@@ -180,7 +180,8 @@ void Machine::ServePending(int irq) {
     }
     pic_.Acknowledge(irq);
     ++interruptsServed_;
-    Deliver(static_cast<uint8_t>(kPicVectorBase + irq));
+    Deliver(static_cast<uint8_t>(kPicVectorBase + irq), hostAsked);
+    hostAsked = false;  // the routine is the program's, and may have called the host
   } while (interruptFlag_ && (irq = pic_.Pending()) >= 0);
 }
 
@@ -199,7 +200,8 @@ void Machine::Halt() {
       // second: what AdvanceThroughEvents(next) does with it, straight on.
       clock_.MoveTo(next);
       pit_.OnChannel0Edge(next);
-      ServiceInterrupts();
+      // Asked at the top, and no host code ran since.
+      if (int irq = interruptFlag_ ? pic_.Pending() : -1; irq >= 0) ServePending(irq, true);
       RefreshHostEvent();
       if (clock_.NextTime() <= next) AdvanceThroughEvents(next);  // more due at the edge's time
       continue;

@@ -284,9 +284,11 @@ class Machine {
   // The time a read of the VGA's status register that returned `status` at
   // `t` lets the clock jump to, kNever for none (see PortInThroughBus).
   Ticks StatusPollJump(uint8_t status, Ticks t);
-  // Serves `irq`, which is deliverable now, and every one that comes after it.
-  void ServePending(int irq);
-  void Deliver(uint8_t vector);
+  // Serves `irq`, which is deliverable now, and every one that comes after
+  // it. `hostAsked`: the host's next event was asked for since the host's
+  // code last ran, so the first delivery need not ask again.
+  void ServePending(int irq, bool hostAsked = false);
+  void Deliver(uint8_t vector, bool hostAsked = false);
   InterruptRoutine FindRoutine(FarPtr address) const;
 
   MachineConfig config_;
