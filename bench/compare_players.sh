@@ -5,7 +5,10 @@
 # whole-process wall-clock times: above 1, this player is the faster. Every
 # command of a module runs once a round, side by side, and each keeps its
 # best round, so that a busy machine slows them alike. Installs the players
-# if missing.
+# if missing. The processor time (user and system, best round) is shown
+# beside: a single render runs the sound's output stages on a second
+# processor, so its processor time is more than its wall-clock time, where
+# the other players use one.
 #
 # All write the same sound, 16-bit mono at 48000 Hz, each into a new file
 # (the files of a round are removed between rounds, untimed), and the same
@@ -27,8 +30,8 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 rounds="${ROUNDS:-5}"
 introtool="$build/run/introtool"
 [ -x "$introtool" ] || bash "$root/scripts/build"
-for p in xmp openmpt123; do
-  command -v "$p" >/dev/null || bash "$root/scripts/setup"
+for p in xmp openmpt123 /usr/bin/time; do
+  command -v "$p" >/dev/null || bash "$root/scripts/setup" test
 done
 modules=("$@")
 if [ ${#modules[@]} -eq 0 ]; then
@@ -45,34 +48,42 @@ mpt_format=(--channels 1 --samplerate 48000)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Seconds of wall-clock time a command takes, its output thrown away.
+# Seconds of wall-clock and of processor time a command takes, its output
+# thrown away.
 elapsed() {
   local start=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
+  /usr/bin/time -f '%U + %S' -o "$work/cpu" "$@" >/dev/null 2>&1
   echo "$EPOCHREALTIME - $start" | bc -l
+  bc -l <"$work/cpu"
 }
 
-printf '%-34s %8s %-10s %10s %10s %10s %8s %8s\n' module length device introtool xmp openmpt123 xmp/it mpt/it
+printf '%-34s %8s %-10s %10s %10s %10s %8s %8s %10s %10s\n' module length device introtool xmp openmpt123 xmp/it mpt/it \
+  "cpu it" "cpu xmp/it"
 for m in "${modules[@]}"; do
   cp "$m" "$work/module.mod"  # openmpt123 --render writes FILE.wav beside FILE
   # 16-bit mono at 48000 Hz after a 44-byte header.
   xmp --quiet "${xmp_format[@]}" -o "$work/xmp.wav" "$m"
   length=$(echo "($(stat -c %s "$work/xmp.wav") - 44) / 96000" | bc -l)
   declare -A best=()
-  keep() {  # keep NAME SECONDS: the smaller
-    if [ -z "${best[$1]:-}" ] || [ "$(echo "$2 < ${best[$1]}" | bc -l)" = 1 ]; then best[$1]=$2; fi
+  declare -A cpu=()
+  keep() {  # keep NAME: the smaller wall-clock and processor times of elapsed's two lines
+    local wall used
+    { read -r wall; read -r used; }
+    if [ -z "${best[$1]:-}" ] || [ "$(echo "$wall < ${best[$1]}" | bc -l)" = 1 ]; then best[$1]=$wall; fi
+    if [ -z "${cpu[$1]:-}" ] || [ "$(echo "$used < ${cpu[$1]}" | bc -l)" = 1 ]; then cpu[$1]=$used; fi
   }
   for ((r = 0; r < rounds; ++r)); do
     rm -f "$work"/*.wav
-    keep xmp "$(elapsed xmp --quiet "${xmp_format[@]}" -o "$work/xmp.wav" "$m")"
-    keep mpt "$(elapsed openmpt123 --quiet --force "${mpt_format[@]}" --render "$work/module.mod")"
+    keep xmp < <(elapsed xmp --quiet "${xmp_format[@]}" -o "$work/xmp.wav" "$m")
+    keep mpt < <(elapsed openmpt123 --quiet --force "${mpt_format[@]}" --render "$work/module.mod")
     for d in "${devices[@]}"; do
-      keep "$d" "$(elapsed "$introtool" render "$m" --device "$d" --seconds "$length" --wav "$work/ours-${d%%:*}.wav")"
+      keep "$d" < <(elapsed "$introtool" render "$m" --device "$d" --seconds "$length" --wav "$work/ours-${d%%:*}.wav")
     done
   done
   for d in "${devices[@]}"; do
-    printf '%-34s %7.1fs %-10s %9.3fs %9.3fs %9.3fs %8.2f %8.2f\n' "$(basename "$m")" "$length" "$d" "${best[$d]}" "${best[xmp]}" \
-      "${best[mpt]}" "$(echo "${best[xmp]} / ${best[$d]}" | bc -l)" "$(echo "${best[mpt]} / ${best[$d]}" | bc -l)"
+    printf '%-34s %7.1fs %-10s %9.3fs %9.3fs %9.3fs %8.2f %8.2f %9.2fs %10.2f\n' "$(basename "$m")" "$length" "$d" \
+      "${best[$d]}" "${best[xmp]}" "${best[mpt]}" "$(echo "${best[xmp]} / ${best[$d]}" | bc -l)" \
+      "$(echo "${best[mpt]} / ${best[$d]}" | bc -l)" "${cpu[$d]}" "$(echo "${cpu[xmp]} / ${cpu[$d]}" | bc -l)"
   done
-  unset best
+  unset best cpu
 done
