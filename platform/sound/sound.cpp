@@ -176,17 +176,18 @@ class Sound::Background {
   }
 
   // The outputs' queued steps and the slice's length, into the open piece.
+  // The steps stay in the outputs' queues, which go on filling, until the
+  // piece is handed over: the piece notes how many each slice takes.
   void Decide(size_t count) {
     if (!open_) open_ = NewPiece();
     Piece& piece = *open_;
     size_t outputs = sound_.sources_.size();
     piece.steps.resize(outputs);
+    piece.decided.resize(outputs, 0);
     for (size_t o = 0; o < outputs; ++o) {
-      SoundOutput& out = *sound_.sources_[o].output;
-      piece.steps[o].insert(piece.steps[o].end(), out.queue_.begin(),
-                            out.queue_.begin() + static_cast<ptrdiff_t>(out.queued_));
-      piece.stepCounts.push_back(out.queued_);
-      out.queued_ = 0;
+      size_t queued = sound_.sources_[o].output->queued_;
+      piece.stepCounts.push_back(queued - piece.decided[o]);
+      piece.decided[o] = queued;
     }
     piece.sliceCounts.push_back(count);
     piece.sampleCount += count;
@@ -218,6 +219,7 @@ class Sound::Background {
     std::vector<size_t> sliceCounts;
     std::vector<std::vector<BlipStep>> steps;  // each output's, slice after slice
     std::vector<size_t> stepCounts;            // [slice * outputs + output]
+    std::vector<size_t> decided;               // each output's steps taken by the slices so far
     size_t sampleCount = 0;
     std::vector<int16_t> samples;  // what the thread made of them
   };
@@ -231,7 +233,9 @@ class Sound::Background {
   }
   void Reuse(std::unique_ptr<Piece> piece) {
     piece->sliceCounts.clear();
-    for (std::vector<BlipStep>& steps : piece->steps) steps.clear();
+    // The steps' vectors keep their length: an output's queue fills them
+    // up to that without growing (queued_ says how far they hold steps).
+    piece->decided.clear();
     piece->stepCounts.clear();
     piece->sampleCount = 0;
     piece->samples.clear();
@@ -242,6 +246,21 @@ class Sound::Background {
   // Hands the open piece over, then waits while more than `queued` pieces
   // are to go.
   void HandOver(size_t queued) {
+    if (open_) {
+      // The piece takes each output's queue, decided steps first; the
+      // queue goes on in the piece's spare vector with the steps that came
+      // after the last slice (there are none when the hand-over follows a
+      // slice).
+      Piece& piece = *open_;
+      for (size_t o = 0; o < piece.decided.size(); ++o) {
+        SoundOutput& out = *sound_.sources_[o].output;
+        size_t later = out.queued_ - piece.decided[o];
+        piece.steps[o].swap(out.queue_);
+        if (out.queue_.size() < later) out.queue_.resize(later);
+        std::copy_n(piece.steps[o].begin() + static_cast<ptrdiff_t>(piece.decided[o]), later, out.queue_.begin());
+        out.queued_ = later;
+      }
+    }
     std::unique_lock<std::mutex> hold(lock_);
     if (open_) {
       queue_.push_back(std::move(open_));

@@ -673,6 +673,9 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
       auto v = static_cast<uint16_t>(512 + std::lround(400 * std::sin(i * 0.05) + 100 * std::sin(i * 1.3)));
       Rig::Write(Device::kSpeaker, v);
       Rig::Write(Device::kParallelDac, v);
+      // A take of everything between renders: the steps since the last
+      // render wait for the next one.
+      if (i == 7777) m.sound().TakeSamples(&out);
       if (renderEvery && m.now() - lastRender >= renderEvery) {
         m.sound().RenderTo(m.now());
         m.sound().TakeFinishedSamples(&out);
