@@ -207,8 +207,9 @@ class Sound::Background {
     }
     size_t n = 0;
     for (std::unique_ptr<Piece>& piece : finished) {
-      if (out) out->insert(out->end(), piece->samples.begin(), piece->samples.end());
-      n += piece->samples.size();
+      auto first = piece->samples.begin();
+      if (out) out->insert(out->end(), first, first + static_cast<ptrdiff_t>(piece->sampleCount));
+      n += piece->sampleCount;
       Reuse(std::move(piece));
     }
     return n;
@@ -221,7 +222,7 @@ class Sound::Background {
     std::vector<size_t> stepCounts;            // [slice * outputs + output]
     std::vector<size_t> decided;               // each output's steps taken by the slices so far
     size_t sampleCount = 0;
-    std::vector<int16_t> samples;  // what the thread made of them
+    std::vector<int16_t> samples;  // what the thread made of them: the first sampleCount
   };
 
   std::unique_ptr<Piece> NewPiece() {
@@ -238,7 +239,6 @@ class Sound::Background {
     piece->decided.clear();
     piece->stepCounts.clear();
     piece->sampleCount = 0;
-    piece->samples.clear();
     std::lock_guard<std::mutex> hold(lock_);
     spare_.push_back(std::move(piece));
   }
@@ -282,7 +282,7 @@ class Sound::Background {
       std::exception_ptr failure;
       try {
         if (!failed) Render(piece);
-        if (!failed && sink_) sink_(piece.samples.data(), piece.samples.size());
+        if (!failed && sink_) sink_(piece.samples.data(), piece.sampleCount);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -303,7 +303,7 @@ class Sound::Background {
 
   void Render(Piece& piece) {
     size_t outputs = piece.steps.size();
-    piece.samples.resize(piece.sampleCount);
+    if (piece.samples.size() < piece.sampleCount) piece.samples.resize(piece.sampleCount);
     std::vector<const BlipStep*> steps(outputs);
     for (size_t o = 0; o < outputs; ++o) steps[o] = piece.steps[o].data();
     size_t at = 0;
