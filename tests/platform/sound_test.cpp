@@ -663,7 +663,9 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
     Machine& m = rig.machine;
     std::vector<int16_t> given;
     if (thread == kTaken) m.sound().RenderInBackground();
-    if (thread == kGiven) m.sound().RenderInBackground([&](int16_t* s, size_t n) { given.insert(given.end(), s, s + n); });
+    if (thread == kGiven) {
+      m.sound().RenderInBackground([&](int16_t* s, size_t n) { given.insert(given.end(), s, s + n); });
+    }
     rig.Configure(Device::kSpeaker);
     rig.Configure(Device::kParallelDac);
     std::vector<int16_t> out;
