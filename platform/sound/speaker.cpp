@@ -38,6 +38,20 @@ void Speaker::CatchUp(Ticks t) {
     driven_ = false;
     return;
   }
+  const Pit::Channel& c = pit_.channel(kSpeakerChannel);
+  if (c.mode == PitMode::kInterruptOnTerminalCount && c.counting && c.gate && c.countAtRun != 0) {
+    // A one-shot count running, as a player writes one for every sample:
+    // low from its start to its end, then high, so one edge at most.
+    Ticks edge = c.runStart + c.countAtRun;
+    bool high = from >= edge;
+    if (high != driven_) output_.SetLevel(from, high ? 1 : 0);
+    if (!high && edge < t) {
+      output_.SetLevel(edge, 1);
+      high = true;
+    }
+    driven_ = high;
+    return;
+  }
   // A change of state at `from` may itself have moved the output.
   bool out = pit_.OutputAt(kSpeakerChannel, from);
   if (out != driven_) output_.SetLevel(from, out ? 1 : 0);
