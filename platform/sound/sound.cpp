@@ -155,8 +155,9 @@ bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, 
 
 // The rendering thread. RenderTo decides slices into the open piece, which
 // is handed over once it is long enough or everything is taken; the thread
-// renders the pieces in their order, each into its samples. Pieces are reused, so that their vectors
-// keep their room.
+// renders the pieces in their order, each into its samples, and gives them
+// to the sink or keeps them to be taken. Pieces are reused, so that their
+// vectors keep their room.
 class Sound::Background {
  public:
   // A piece is handed over once it is this long (1.4 s): each hand-over
@@ -218,7 +219,7 @@ class Sound::Background {
  private:
   struct Piece {
     std::vector<size_t> sliceCounts;
-    std::vector<std::vector<BlipStep>> steps;  // each output's, slice after slice
+    std::vector<std::vector<BlipStep>> steps;  // each output's queue: the slices' steps in order, then room
     std::vector<size_t> stepCounts;            // [slice * outputs + output]
     std::vector<size_t> decided;               // each output's steps taken by the slices so far
     size_t sampleCount = 0;
