@@ -4,7 +4,8 @@
 // Wayland, PulseAudio and theirs), about 7 ms, longer than the work of a
 // short render. Each function here loads libSDL2 on its first call and
 // hands on to the library's own; when it cannot be loaded, they fail as
-// SDL fails, and SDL_GetError says why.
+// SDL fails, and SDL_GetError says why. introtool calls no other SDL
+// function: one more would need its forwarder here (the link says so).
 #include <SDL.h>
 #include <dlfcn.h>
 
