@@ -11,8 +11,10 @@
 # the other players use one.
 #
 # All write the same sound, 16-bit mono at 48000 Hz, each into a new file
-# (the files of a round are removed between rounds, untimed), and the same
-# length: the song as xmp plays it (xmp's WAV tells),
+# (the files of a round are removed between rounds, untimed); xmp also as
+# a user runs it, into its default 16-bit stereo at 44100 Hz (column "xmp
+# 44k2"). All render the same length: the song as xmp plays it (xmp's WAV
+# tells),
 # ours with --seconds. This player's pass can be longer than xmp's (its B
 # jumps inside the pattern without resetting the row count, so some songs
 # replay rows: fridge-in-space is 7:14 here and 4:40 in xmp), and comparing
@@ -57,8 +59,8 @@ elapsed() {
   bc -l <"$work/cpu"
 }
 
-printf '%-34s %8s %-10s %10s %10s %10s %8s %8s %10s %10s\n' module length device introtool xmp openmpt123 xmp/it mpt/it \
-  "cpu it" "cpu xmp/it"
+printf '%-34s %8s %-10s %10s %10s %10s %8s %8s %10s %10s %11s\n' module length device introtool xmp openmpt123 xmp/it mpt/it \
+  "cpu it" "cpu xmp/it" "xmp 44k2/it"
 for m in "${modules[@]}"; do
   cp "$m" "$work/module.mod"  # openmpt123 --render writes FILE.wav beside FILE
   # 16-bit mono at 48000 Hz after a 44-byte header.
@@ -75,15 +77,17 @@ for m in "${modules[@]}"; do
   for ((r = 0; r < rounds; ++r)); do
     rm -f "$work"/*.wav
     keep xmp < <(elapsed xmp --quiet "${xmp_format[@]}" -o "$work/xmp.wav" "$m")
+    keep xmp44 < <(elapsed xmp --quiet -o "$work/xmp44.wav" "$m")
     keep mpt < <(elapsed openmpt123 --quiet --force "${mpt_format[@]}" --render "$work/module.mod")
     for d in "${devices[@]}"; do
       keep "$d" < <(elapsed "$introtool" render "$m" --device "$d" --seconds "$length" --wav "$work/ours-${d%%:*}.wav")
     done
   done
   for d in "${devices[@]}"; do
-    printf '%-34s %7.1fs %-10s %9.3fs %9.3fs %9.3fs %8.2f %8.2f %9.2fs %10.2f\n' "$(basename "$m")" "$length" "$d" \
+    printf '%-34s %7.1fs %-10s %9.3fs %9.3fs %9.3fs %8.2f %8.2f %9.2fs %10.2f %11.2f\n' "$(basename "$m")" "$length" "$d" \
       "${best[$d]}" "${best[xmp]}" "${best[mpt]}" "$(echo "${best[xmp]} / ${best[$d]}" | bc -l)" \
-      "$(echo "${best[mpt]} / ${best[$d]}" | bc -l)" "${cpu[$d]}" "$(echo "${cpu[xmp]} / ${cpu[$d]}" | bc -l)"
+      "$(echo "${best[mpt]} / ${best[$d]}" | bc -l)" "${cpu[$d]}" "$(echo "${cpu[xmp]} / ${cpu[$d]}" | bc -l)" \
+      "$(echo "${best[xmp44]} / ${best[$d]}" | bc -l)"
   done
   unset best cpu
 done

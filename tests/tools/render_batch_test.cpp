@@ -48,7 +48,9 @@ TEST(RenderBatchTest, ChildrenReportTheirLinesAndACrashStaysTheirs) {
   introtool::ChildTasks tasks;
   tasks.run = [](size_t task, introtool::ChildChannel& channel) {
     channel.Send("start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Long enough for the next children to start meanwhile, even forked
+    // from a sanitizer's large process on a busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (task == 2) std::abort();  // a crash
     if (task == 4) throw std::runtime_error("uncaught");
     channel.Send("line\nof task " + std::to_string(task));
