@@ -157,7 +157,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
     bool ended = false;
     for (uint64_t i = 0; i < interrupts && !ended; ++i) {
       bool rowTickDue = player::Player.TickCounter >= player::kTicksPerRow - 1;
-      uint32_t place = NextRowPlace();
+      uint32_t place = rowTickDue ? NextRowPlace() : 0;  // read only when a row may start
       pc::WaitForInterrupt();
       if (options.wantMixed) (options.mixedSink ? mixed : result.mixed).push_back(player::Player.MixedValue);
       if (rowTickDue && player::Player.TickCounter == 0 && passes.RowRead(place)) {
