@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "support/progress.h"
 #include "tools/common/failure.h"
+#include "tests/intro/intro_files.h"
 #include "tests/player/module_builder.h"
 
 namespace {
@@ -84,6 +86,29 @@ TEST(RenderTest, APassEndsWhereTheSongComesBackToItsStart) {
       EXPECT_EQ(r.mixed.size(), std::llround(r.seconds * introtool::kInterruptsPerSecond)) << c.what;
       EXPECT_NEAR(introtool::PlannedSeconds(c.module, "song.mod", o), r.seconds, 1e-9) << c.what;
     }
+  }
+}
+
+// The sound's thread gives the same sound as a render on one thread: kept
+// in the result, given to a sink in pieces, and held to an announced length.
+TEST(RenderTest, TheSoundsThreadGivesTheSameSound) {
+  std::vector<uint8_t> song = testing_support::TestModule();
+  for (uint16_t device : {player::kSoundBlasterDevice, uint16_t{0}}) {  // 0: the PC speaker
+    introtool::RenderOptions o;
+    o.device = device;
+    o.seconds = 9;
+    std::vector<int16_t> inline_ = introtool::RenderModule(song, "song.mod", o).sound;
+    ASSERT_EQ(inline_.size(), 9u * 48000);
+    ASSERT_GT(*std::max_element(inline_.begin(), inline_.end()), 1000) << "the notes sound";
+    o.soundThread = true;
+    EXPECT_EQ(introtool::RenderModule(song, "song.mod", o).sound, inline_) << device;
+    std::vector<int16_t> given;
+    uint64_t announced = 0;
+    o.soundSink = [&](int16_t* samples, size_t count) { given.insert(given.end(), samples, samples + count); };
+    o.soundLength = [&](uint64_t samples) { announced = samples; };
+    introtool::RenderModule(song, "song.mod", o);
+    EXPECT_EQ(announced, inline_.size());
+    EXPECT_EQ(given, inline_) << device;
   }
 }
 
