@@ -369,6 +369,10 @@ void Sound::RenderTo(Ticks t) {
 }
 
 void Sound::RenderSlice(size_t count) {
+  if (dropping_) {
+    for (Source& s : sources_) s.output->queued_ = 0;
+    return;
+  }
   if (background_) return background_->Decide(count);
   size_t outputs = sources_.size();
   sliceSteps_.resize(outputs);

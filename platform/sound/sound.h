@@ -114,6 +114,9 @@ class Sound {
   // comes out of the next take. TakeSamples waits for the thread.
   using SampleSink = std::function<void(int16_t* samples, size_t count)>;
   void RenderInBackground(SampleSink sink = {});
+  // From now on the steps are dropped unheard and no sample is made, for a
+  // host that wants none: time and the sample count go on as before.
+  void DropSound() { dropping_ = true; }
   // As TakeSamples, but without waiting: the samples the thread has
   // finished so far, in order (rendering inline, every one). The thread
   // gets what RenderTo decides in pieces of over a second, and RenderTo
@@ -157,6 +160,7 @@ class Sound {
   uint64_t taken_ = 0;
   Ticks renderedTo_ = 0;
   bool rendering_ = false;
+  bool dropping_ = false;  // DropSound
   std::vector<int16_t> samples_;  // rendered, not yet taken
   size_t waiting_ = 0;            // samples_[0, waiting_) are; the rest is room kept
   // The mixing's, on cache lines of its own (see SoundOutput).

@@ -706,6 +706,24 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
   }
 }
 
+// A host that wants no sound drops it: the steps go unheard, no sample is
+// kept, and the count of samples goes on with the time.
+TEST(SoundStream, DroppedSoundMakesNoSamplesAndKeepsTheCount) {
+  Rig rig;
+  Machine& m = rig.machine;
+  m.sound().DropSound();
+  rig.Configure(Device::kSpeaker);
+  for (int i = 0; i < 3000; ++i) {
+    m.AdvanceTo(static_cast<Ticks>(i + 1) * kSamplePeriod);
+    Rig::Write(Device::kSpeaker, static_cast<uint16_t>(i % 1024));
+  }
+  m.sound().RenderTo(m.now());
+  std::vector<int16_t> out;
+  EXPECT_EQ(m.sound().TakeSamples(&out), 0u);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(m.sound().samplesProduced(), SamplesBefore(m.now()));
+}
+
 // Every DAC widens its code the same way: -1 at code 0, 0 at mid-scale,
 // a step short of 1 at the top, and an 8-bit code gives the level of the
 // 10-bit code that holds it in its top bits.

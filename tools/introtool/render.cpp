@@ -118,6 +118,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
   };
   Session session(plainModule, MachineConfigFor(options.device));
   pc::Machine& m = session.machine();
+  if (!options.wantSound) m.sound().DropSound();  // the mixed values alone: no sound is made
   bool toEnd = options.seconds <= 0;
   uint64_t interrupts = InterruptsIn(toEnd ? options.maxSeconds : options.seconds);
 
