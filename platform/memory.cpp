@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace pc {
@@ -17,7 +17,7 @@ std::mutex g_sparesLock;
 
 }  // namespace
 
-std::vector<Memory::Bytes>& Spares() {
+std::vector<Memory::Bytes>& Memory::Spares() {
   static std::vector<Memory::Bytes> spares;
   return spares;
 }

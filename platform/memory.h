@@ -58,7 +58,8 @@ class Memory {
     void operator()(uint8_t* p) const;
   };
   using Bytes = std::unique_ptr<uint8_t[], Free>;
-  friend std::vector<Bytes>& Spares();
+  // Megabytes of machines gone, kept for the next.
+  static std::vector<Bytes>& Spares();
   Bytes bytes_;
 };
 

@@ -54,9 +54,16 @@ class Pit : public PortDevice {
     // Not counting or gated off, the output holds (low in mode 0, high else).
     if (!c.counting || !c.gate) return kNever;
     if (c.mode != PitMode::kInterruptOnTerminalCount) return NextWaveChange(channel, after);
-    if (c.countAtRun == 0) return kNever;  // terminal count reached: high until a new count
-    Ticks edge = c.runStart + c.countAtRun;
+    Ticks edge = OneShotEdge(channel);
     return edge > after ? edge : kNever;
+  }
+  // A one-shot count (mode 0) running with its gate open toward its
+  // terminal count: the time the output rises there, low before and high
+  // from then until a new write. kNever for any other state.
+  Ticks OneShotEdge(int channel) const {
+    const Channel& c = channels_[channel];
+    bool running = c.mode == PitMode::kInterruptOnTerminalCount && c.counting && c.gate && c.countAtRun != 0;
+    return running ? c.runStart + c.countAtRun : kNever;  // countAtRun 0: terminal count reached, high
   }
 
   // Timer 0's scheduled edge has come: raise IRQ 0 and schedule the next.

@@ -10,11 +10,6 @@ namespace pc {
 
 namespace {
 
-// The table is designed at build time (blipgen), the same doubles as
-// DesignBlipStepTable makes at run time, which a test checks: its integrals
-// take longer than a short render.
-const BlipStepTable& Table() { return kBlipStepTable; }
-
 using blip_steps::AddToBufferBody;
 using blip_steps::PlaceOf;
 
@@ -46,7 +41,10 @@ size_t AddToBuffer(const BlipStepTable& table, const BlipStep* steps, size_t cou
 
 }  // namespace
 
-BlipBuffer::BlipBuffer() : table_(&Table()) {}
+// The table is designed at build time (blipgen), the same doubles as
+// DesignBlipStepTable makes at run time, which a test checks: its integrals
+// take longer than a short render.
+BlipBuffer::BlipBuffer() : table_(&kBlipStepTable) {}
 
 void BlipBuffer::AddSteps(const BlipStep* steps, size_t count) {
   MakeRoom(steps, count);

@@ -114,14 +114,14 @@ class Sound {
   // comes out of the next take. TakeSamples waits for the thread.
   using SampleSink = std::function<void(int16_t* samples, size_t count)>;
   void RenderInBackground(SampleSink sink = {});
-  // From now on the steps are dropped unheard and no sample is made, for a
-  // host that wants none: time and the sample count go on as before.
-  void DropSound() { dropping_ = true; }
   // As TakeSamples, but without waiting: the samples the thread has
   // finished so far, in order (rendering inline, every one). The thread
   // gets what RenderTo decides in pieces of over a second, and RenderTo
   // waits for it only while it has several pieces to go.
   size_t TakeFinishedSamples(std::vector<int16_t>* out);
+  // From now on the steps are dropped unheard and no sample is made, for a
+  // host that wants none: time and the sample count go on as before.
+  void DropSound() { dropping_ = true; }
   // Samples produced since power-on, taken or not.
   uint64_t samplesProduced() const { return produced_; }
   // Samples produced and not yet taken.

@@ -38,11 +38,9 @@ void Speaker::CatchUp(Ticks t) {
     driven_ = false;
     return;
   }
-  const Pit::Channel& c = pit_.channel(kSpeakerChannel);
-  if (c.mode == PitMode::kInterruptOnTerminalCount && c.counting && c.gate && c.countAtRun != 0) {
+  if (Ticks edge = pit_.OneShotEdge(kSpeakerChannel); edge != kNever) {
     // A one-shot count running, as a player writes one for every sample:
-    // low from its start to its end, then high, so one edge at most.
-    Ticks edge = c.runStart + c.countAtRun;
+    // one edge at most, with no walk over the timer's output.
     bool high = from >= edge;
     if (high != driven_) output_.SetLevel(from, high ? 1 : 0);
     if (!high && edge < t) {

@@ -106,7 +106,6 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
   // session, whose end ends the thread: on every way out, the thread is
   // gone before what this uses.
   auto giveSound = [&](int16_t* samples, size_t count) {
-    if (count == 0) return;  // touches nothing: with the thread, this one takes nothing
     if (announce) count = static_cast<size_t>(std::min<uint64_t>(count, announced - delivered));
     if (count == 0) return;
     delivered += count;
@@ -131,7 +130,8 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
     } else {
       m.sound().TakeFinishedSamples(into);
     }
-    if (options.wantSound) giveSound(chunk.data(), chunk.size());  // nothing, when the thread gives it
+    // Nothing here when the sound's thread gives the sound: `delivered` is its.
+    if (!chunk.empty()) giveSound(chunk.data(), chunk.size());
     if (options.mixedSink && !mixed.empty()) {
       options.mixedSink(mixed.data(), mixed.size());
       mixed.clear();

@@ -50,7 +50,6 @@ void Refuse(Item* item, Item::State state, const std::string& why) {
 // "p 12.5" and the like: a letter, a space, the rest.
 char KindOf(const std::string& line) { return line.size() >= 2 && line[1] == ' ' ? line[0] : '\0'; }
 
-
 // The out folder must be there and writable before any work.
 void CheckFolder(const fs::path& folder) {
   struct stat st;
