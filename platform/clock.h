@@ -34,6 +34,7 @@ enum class EventSlot : uint8_t {
   kTypematic,    // the next typematic repeat of the key held down
   kRetrace,      // the next start of vertical retrace (frame hook)
   kHost,         // the host's next event, as the machine last asked for it
+  kSound,        // the sound's next render, due when enough virtual time has passed
   kCount
 };
 
@@ -86,7 +87,7 @@ class Clock {
     nextSlot_ = best == kNever ? EventSlot::kCount : static_cast<EventSlot>(slot);
   }
   Ticks now_ = 0;
-  std::array<Ticks, static_cast<size_t>(EventSlot::kCount)> slots_{kNever, kNever, kNever, kNever, kNever};
+  std::array<Ticks, static_cast<size_t>(EventSlot::kCount)> slots_{kNever, kNever, kNever, kNever, kNever, kNever};
   Ticks next_ = kNever;
   EventSlot nextSlot_ = EventSlot::kCount;
 };

@@ -84,6 +84,9 @@ void Machine::FireSlot(EventSlot slot) {
       vga_.OnRetraceStart(t);
       hooks_->OnFrame(t);
       break;
+    case EventSlot::kSound:
+      sound_.OnRenderDue();
+      break;
     case EventSlot::kHost:  // the caller's
     case EventSlot::kCount:
       break;

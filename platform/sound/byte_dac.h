@@ -23,7 +23,6 @@ class ByteDac final : public PortDevice {
   void Out(uint16_t, uint8_t value) override {
     value_ = value;
     output_.SetLevel(clock_.now(), DacLevel<8>(value));
-    sound_.RenderIfDue();
   }
   uint8_t value() const { return value_; }
 

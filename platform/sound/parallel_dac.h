@@ -45,7 +45,6 @@ class ParallelDac final : public PortDevice {
       default:
         break;  // the status register is read only
     }
-    sound_.RenderIfDue();
   }
   uint16_t value() const { return value_; }  // the DAC's output, 0..1023
 

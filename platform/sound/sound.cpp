@@ -329,7 +329,7 @@ class Sound::Background {
   std::thread thread_;  // last: it starts once the rest is made
 };
 
-Sound::Sound(Clock& clock) : clock_(clock) {}
+Sound::Sound(Clock& clock) : clock_(clock) { clock_.Schedule(EventSlot::kSound, kRenderDueTicks); }
 
 Sound::~Sound() = default;
 
@@ -366,6 +366,13 @@ void Sound::RenderTo(Ticks t) {
     produced_ = sliceEnd;
   }
   renderedTo_ = t;
+  clock_.Schedule(EventSlot::kSound, renderedTo_ + kRenderDueTicks);
+}
+
+void Sound::OnRenderDue() {
+  RenderTo(clock_.now());
+  // Rendered or not (a render already under way), the event moves on.
+  if (clock_.When(EventSlot::kSound) <= clock_.now()) clock_.Schedule(EventSlot::kSound, clock_.now() + kRenderDueTicks);
 }
 
 void Sound::RenderSlice(size_t count) {

@@ -87,9 +87,11 @@ class alignas(kCacheLineBytes) SoundOutput {
 
 class Sound {
  public:
-  // A device access renders what is due once this much virtual time has
-  // passed: longer than a window host's frame (14.3 ms), so that a host
-  // that takes the sound every frame renders it in blocks of a frame.
+  // What is due is rendered once this much virtual time has passed since
+  // the last render (the clock's sound event), so that the band-limited
+  // buffers stay short even for a host that never renders: longer than a
+  // window host's frame (14.3 ms), so that a host that takes the sound every
+  // frame renders it in blocks of a frame.
   static constexpr Ticks kRenderDueTicks = TicksFromMilliseconds(50);
 
   explicit Sound(Clock& clock);
@@ -133,13 +135,8 @@ class Sound {
   // a device that works out its level changes lazily (the speaker follows
   // the timer's edges).
   SoundOutput& AddOutput(OutputStage stage, std::function<void(Ticks)> catchUp = {});
-  // Called by the devices after a port access: once enough virtual time has
-  // gone by, renders what is due, so that the band-limited buffers stay
-  // short even for a host that never renders. Never call it from inside a
-  // catch-up.
-  void RenderIfDue() {
-    if (!rendering_ && clock_.now() - renderedTo_ >= kRenderDueTicks) RenderTo(clock_.now());
-  }
+  // The clock's sound event, at now: renders what is due.
+  void OnRenderDue();
 
  private:
   struct Source {

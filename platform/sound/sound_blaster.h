@@ -60,7 +60,6 @@ class SoundBlaster final : public PortDevice {
     } else if (port == kDspResetPort) {
       WriteReset(value, now);
     }
-    sound_.RenderIfDue();
   }
 
   bool speakerOn() const { return speakerOn_; }

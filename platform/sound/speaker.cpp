@@ -25,7 +25,6 @@ void Speaker::OnChange(Ticks t) {
   // The timer or the port is about to change at t: first everything the old
   // state makes before t.
   CatchUp(t);
-  sound_.RenderIfDue();
 }
 
 void Speaker::CatchUp(Ticks t) {
