@@ -46,6 +46,7 @@ class Clock {
 
   // A slot's next time, kNever for none: the machine calls its device then.
   void Schedule(EventSlot slot, Ticks at) {
+    if (slot == EventSlot::kPitChannel0) return ScheduleTimer(at);
     slots_[Index(slot)] = at;
     FindNext();
   }
@@ -71,25 +72,37 @@ class Clock {
   void Pass(Ticks ticks) { now_ += ticks; }
 
   static size_t Index(EventSlot s) { return static_cast<size_t>(s); }
-  // Every slot compared with no branch to guess: the timer's edge is
-  // rescheduled 12175 times a second while a player runs, and which slot
-  // comes first is the same nearly every time, but not always.
+  // The timer's edge is rescheduled 12175 times a second while a player
+  // runs, the other slots seldom: the earliest of the others is kept, and
+  // the timer's slot, the first in slot order, is compared with it alone.
+  void ScheduleTimer(Ticks at) {
+    slots_[0] = at;
+    bool first = at <= nextOther_;
+    next_ = first ? at : nextOther_;
+    nextSlot_ = first ? EventSlot::kPitChannel0 : nextOtherSlot_;
+    if (next_ == kNever) nextSlot_ = EventSlot::kCount;
+  }
+  // Every other slot compared with no branch to guess: which comes first
+  // is the same nearly every time, but not always.
   void FindNext() {
-    Ticks best = slots_[0];
-    size_t slot = 0;
+    Ticks best = slots_[1];
+    size_t slot = 1;
 #pragma GCC unroll 8
-    for (size_t i = 1; i < slots_.size(); ++i) {
+    for (size_t i = 2; i < slots_.size(); ++i) {
       bool earlier = slots_[i] < best;
       best = earlier ? slots_[i] : best;
       slot = earlier ? i : slot;
     }
-    next_ = best;
-    nextSlot_ = best == kNever ? EventSlot::kCount : static_cast<EventSlot>(slot);
+    nextOther_ = best;
+    nextOtherSlot_ = static_cast<EventSlot>(slot);
+    ScheduleTimer(slots_[0]);
   }
   Ticks now_ = 0;
   std::array<Ticks, static_cast<size_t>(EventSlot::kCount)> slots_{kNever, kNever, kNever, kNever, kNever, kNever};
   Ticks next_ = kNever;
   EventSlot nextSlot_ = EventSlot::kCount;
+  Ticks nextOther_ = kNever;  // the earliest slot but the timer's
+  EventSlot nextOtherSlot_ = EventSlot::kKeyboard;
 };
 
 }  // namespace pc

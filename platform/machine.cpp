@@ -115,6 +115,12 @@ void Machine::AdvanceThroughEvents(Ticks target) {
   clock_.MoveTo(target);
 }
 
+void Machine::PortOutThroughBus(uint16_t port, uint8_t value) {
+  bus_.Out(port, value, now());
+  AdvanceTo(now() + kPortAccessTicks);
+  ServiceInterrupts();
+}
+
 uint8_t Machine::PortInThroughBus(uint16_t port) {
   Ticks t = now();
   uint8_t v = bus_.In(port, t);

@@ -175,9 +175,13 @@ class Machine {
     return PortInThroughBus(port);
   }
   void PortOut(uint16_t port, uint8_t value) {
-    WritePort(port, value);
-    AdvanceTo(now() + kPortAccessTicks);
-    ServiceInterrupts();  // an end of interrupt or a new mask may let one through
+    if (!WriteDirect(port, value)) [[unlikely]] return PortOutThroughBus(port, value);
+    // An end of interrupt or a new mask may let one through.
+    // Outside a routine the host is asked for its next event first, there.
+    Ticks target = now() + kPortAccessTicks;
+    if (routineDepth_ == 0 || target >= clock_.NextTime()) [[unlikely]] return AdvanceAfterWrite(target);
+    clock_.Pass(kPortAccessTicks);
+    ServiceInterrupts();
   }
   // True while the program waits in the BIOS for a key.
   bool waitingForKey() const { return waitingForKey_; }
@@ -247,16 +251,32 @@ class Machine {
   // directly, their port code inline, instead of through the bus's virtual
   // call. The bus still decides which device a port is, and a recording
   // bus sees every access.
-  void WritePort(uint16_t port, uint8_t value) {
-    if (!bus_.recording()) {
-      PortDevice* d = bus_.DeviceAt(port);
-      if (d == &soundBlaster_) return soundBlaster_.Out(port, value);
-      if (d == &pic_) return pic_.Out(port, value);
-      if (d == &byteDac_) return byteDac_.Out(port, value);
-      if (d == &parallelDac_) return parallelDac_.Out(port, value);
-      if (d == &pit_) return pit_.Out(port, value);
+  // False, having written nothing, for any other device and while the bus
+  // records.
+  bool WriteDirect(uint16_t port, uint8_t value) {
+    if (bus_.recording()) return false;
+    PortDevice* d = bus_.DeviceAt(port);
+    if (d == &soundBlaster_) {
+      soundBlaster_.Out(port, value);
+    } else if (d == &pic_) {
+      pic_.Out(port, value);
+    } else if (d == &byteDac_) {
+      byteDac_.Out(port, value);
+    } else if (d == &parallelDac_) {
+      parallelDac_.Out(port, value);
+    } else if (d == &pit_) {
+      pit_.Out(port, value);
+    } else {
+      return false;
     }
-    bus_.Out(port, value, now());
+    return true;
+  }
+  // The rest of PortOut, out of the way of the direct writes: a write
+  // through the bus, and a write whose access's cost reaches an event.
+  [[gnu::noinline]] void PortOutThroughBus(uint16_t port, uint8_t value);
+  [[gnu::noinline]] void AdvanceAfterWrite(Ticks target) {
+    AdvanceThroughEvents(target);
+    ServiceInterrupts();
   }
   void FireSlot(EventSlot slot);
   // Most steps (a port access's cost) reach no event, the machine's or the

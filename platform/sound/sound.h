@@ -60,7 +60,7 @@ class alignas(kCacheLineBytes) SoundOutput {
   void SetLevel(Ticks t, double level) {
     double delta = level - level_;
     level_ = level;
-    if (queued_ == queue_.size()) [[unlikely]] queue_.resize(2 * queue_.size() + 64);
+    if (queued_ == queue_.size()) [[unlikely]] Grow();
     queue_[queued_] = BlipStep{t, delta};
     queued_ += delta != 0 ? 1 : 0;
   }
@@ -73,6 +73,8 @@ class alignas(kCacheLineBytes) SoundOutput {
   // (the same as adding them to 0); false when the output has had no step
   // yet (it is exactly 0) and has left `mix` as it was.
   bool MixInto(const BlipStep* steps, size_t stepCount, double* mix, size_t count, bool first);
+
+  [[gnu::noinline]] void Grow() { queue_.resize(2 * queue_.size() + 64); }
 
   // The level and the steps not yet handed on.
   double level_ = 0;
