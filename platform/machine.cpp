@@ -150,7 +150,8 @@ Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
   return polling ? vga_.NextRetraceEdge(t) : kNever;
 }
 
-void Machine::Deliver(uint8_t vector, bool hostAsked) {
+// Inline in ServePending, whose delivery 12175 times a second it mostly is.
+[[gnu::always_inline]] inline void Machine::Deliver(uint8_t vector, bool hostAsked) {
   FarPtr address = memory_.ReadFar(VectorAddress(vector));
   InterruptRoutine routine = RoutineAt(address);
   if (!routine) {
@@ -209,9 +210,9 @@ void Machine::Halt() {
       // second: what AdvanceThroughEvents(next) does with it, straight on.
       clock_.MoveTo(next);
       pit_.OnChannel0Edge(next);
-      // Asked at the top, and no host code ran since.
+      // The host's next event was asked at the top, and again after every
+      // hook the routine's time ran (the only host code that runs in it).
       if (int irq = interruptFlag_ ? pic_.Pending() : -1; irq >= 0) ServePending(irq, true);
-      RefreshHostEvent();
       if (clock_.NextTime() <= next) AdvanceThroughEvents(next);  // more due at the edge's time
       continue;
     }
