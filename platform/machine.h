@@ -247,29 +247,19 @@ class Machine {
 
  private:
   friend class MachineScope;
-  // The devices a player writes on every output sample are called
-  // directly, their port code inline, instead of through the bus's virtual
-  // call. The bus still decides which device a port is, and a recording
-  // bus sees every access.
-  // False, having written nothing, for any other device and while the bus
-  // records.
+  // The writes a player makes on every output sample go to their devices
+  // directly, inline and with no call, instead of through the bus's virtual
+  // call. The bus still decides which device a port is, and a recording bus
+  // sees every access. False, having written nothing, for any other write
+  // and while the bus records.
   bool WriteDirect(uint16_t port, uint8_t value) {
     if (bus_.recording()) return false;
     PortDevice* d = bus_.DeviceAt(port);
-    if (d == &soundBlaster_) {
-      soundBlaster_.Out(port, value);
-    } else if (d == &pic_) {
-      pic_.Out(port, value);
-    } else if (d == &byteDac_) {
-      byteDac_.Out(port, value);
-    } else if (d == &parallelDac_) {
-      parallelDac_.Out(port, value);
-    } else if (d == &pit_) {
-      pit_.Out(port, value);
-    } else {
-      return false;
-    }
-    return true;
+    if (d == &soundBlaster_) return soundBlaster_.TryOut(port, value);
+    if (d == &pic_) return pic_.TryOut(port, value);
+    if (d == &byteDac_) return byteDac_.TryOut(port, value);
+    if (d == &parallelDac_) return parallelDac_.TryOut(port, value);
+    return false;
   }
   // The rest of PortOut, out of the way of the direct writes: a write
   // through the bus, and a write whose access's cost reaches an event.

@@ -21,16 +21,21 @@ constexpr uint8_t kPicBootMask = 0xB8;
 class Pic final : public PortDevice {
  public:
   uint8_t In(uint16_t port) override;
-  // Inline, for the machine's direct calls: every interrupt routine ends
-  // with an end of interrupt.
   void Out(uint16_t port, uint8_t value) override {
+    if (!TryOut(port, value)) Command(value);
+  }
+  // A new mask or an end of interrupt, with no call, for the machine's
+  // direct writes (every interrupt routine ends with an end of interrupt):
+  // false, having changed nothing, for any other command.
+  bool TryOut(uint16_t port, uint8_t value) {
     if (port == kPicMaskPort) {
       imr_ = value;
     } else if (value == kPicEndOfInterrupt) {
       EndOfInterrupt();
     } else {
-      Command(value);
+      return false;
     }
+    return true;
   }
 
   void RaiseIrq(int irq) { irr_ |= static_cast<uint8_t>(1u << irq); }

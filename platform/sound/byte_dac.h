@@ -18,11 +18,18 @@ class ByteDac final : public PortDevice {
  public:
   ByteDac(Clock& clock, Sound& sound);
   uint8_t In(uint16_t port) override;
-  // Inline, for the machine's direct calls: a player writes it on every
-  // output sample.
-  void Out(uint16_t, uint8_t value) override {
+  void Out(uint16_t port, uint8_t value) override {
+    output_.MakeRoom();
+    TryOut(port, value);
+  }
+  // The same with no call, for the machine's direct writes (a player writes
+  // it on every output sample): false, having changed nothing, while the
+  // step queue is full.
+  bool TryOut(uint16_t, uint8_t value) {
+    if (!output_.HasRoom()) return false;
     value_ = value;
-    output_.SetLevel(clock_.now(), DacLevel<8>(value));
+    output_.SetLevelInRoom(clock_.now(), DacLevel<8>(value));
+    return true;
   }
   uint8_t value() const { return value_; }
 

@@ -25,9 +25,15 @@ class ParallelDac final : public PortDevice {
  public:
   ParallelDac(uint16_t base, Clock& clock, Sound& sound);
   uint8_t In(uint16_t port) override;
-  // Inline, for the machine's direct calls: a player writes the data and
-  // control registers twice each on every output sample.
   void Out(uint16_t port, uint8_t value) override {
+    output_.MakeRoom();
+    TryOut(port, value);
+  }
+  // With no call, for the machine's direct writes (a player writes the data
+  // and control registers twice each on every output sample): false, having
+  // changed nothing, while the step queue is full.
+  bool TryOut(uint16_t port, uint8_t value) {
+    if (!output_.HasRoom()) return false;
     switch (port - base_) {
       case kParallelDataOffset:
         data_ = value;  // the DAC does not see it until a latch line rises
@@ -38,13 +44,14 @@ class ParallelDac final : public PortDevice {
         if (rising & kParallelLowLatchBit) lowBits_ = data_ >> 6;
         if (rising & kParallelHighLatchBit) {
           value_ = static_cast<uint16_t>((data_ << 2) | lowBits_);
-          output_.SetLevel(clock_.now(), DacLevel<10>(value_));
+          output_.SetLevelInRoom(clock_.now(), DacLevel<10>(value_));
         }
         break;
       }
       default:
         break;  // the status register is read only
     }
+    return true;
   }
   uint16_t value() const { return value_; }  // the DAC's output, 0..1023
 

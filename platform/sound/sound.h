@@ -58,9 +58,18 @@ class alignas(kCacheLineBytes) SoundOutput {
   // would add nothing and is not kept, with no branch to guess (a level
   // that stays is common and irregular).
   void SetLevel(Ticks t, double level) {
+    MakeRoom();
+    SetLevelInRoom(t, level);
+  }
+  // The same with no call to make, for a device's direct writes: only while
+  // the queue has room for one more step, which MakeRoom makes.
+  bool HasRoom() const { return queued_ < queue_.size(); }
+  void MakeRoom() {
+    if (!HasRoom()) [[unlikely]] Grow();
+  }
+  void SetLevelInRoom(Ticks t, double level) {
     double delta = level - level_;
     level_ = level;
-    if (queued_ == queue_.size()) [[unlikely]] Grow();
     queue_[queued_] = BlipStep{t, delta};
     queued_ += delta != 0 ? 1 : 0;
   }

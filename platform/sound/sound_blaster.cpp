@@ -61,6 +61,14 @@ void SoundBlaster::WriteReset(uint8_t value, Ticks now) {
   }
 }
 
+void SoundBlaster::OutOther(uint16_t port, uint8_t value) {
+  if (port == kDspWritePort) {
+    Write(value, clock_.now());
+  } else if (port == kDspResetPort) {
+    WriteReset(value, clock_.now());
+  }
+}
+
 void SoundBlaster::Reset(Ticks now) {
   // The DSP starts over: speaker off, DAC at mid-scale, nothing pending,
   // and after its start-up time 0xAA to read.

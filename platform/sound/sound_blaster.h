@@ -40,26 +40,28 @@ class SoundBlaster final : public PortDevice {
     return InOther(port, now);
   }
   void Out(uint16_t port, uint8_t value) override {
+    if (!TryOut(port, value)) OutOther(port, value);
+  }
+  // Direct output, a command and its byte for every sample, with no call:
+  // false, having changed nothing, for any other write.
+  bool TryOut(uint16_t port, uint8_t value) {
+    if (port != kDspWritePort) return false;
     Ticks now = clock_.now();
-    if (port == kDspWritePort) {
-      // Direct output, a command and its byte for every sample, at once;
-      // the rest in Write.
-      bool taking = !resetHeld_ && now >= readyAt_;
-      if (taking && dataBytesLeft_ == 1 && command_ == kDspDirectOutput) {
-        busyUntil_ = now + kDspBusyTicks;
-        dataBytesLeft_ = 0;
-        dac_ = value;
-        UpdateLevel(now);
-      } else if (taking && dataBytesLeft_ == 0 && value == kDspDirectOutput) {
-        busyUntil_ = now + kDspBusyTicks;
-        command_ = value;
-        dataBytesLeft_ = 1;
-      } else {
-        Write(value, now);
-      }
-    } else if (port == kDspResetPort) {
-      WriteReset(value, now);
+    bool taking = !resetHeld_ && now >= readyAt_;
+    if (taking && dataBytesLeft_ == 1 && command_ == kDspDirectOutput && output_.HasRoom()) {
+      busyUntil_ = now + kDspBusyTicks;
+      dataBytesLeft_ = 0;
+      dac_ = value;
+      output_.SetLevelInRoom(now, Level());
+      return true;
     }
+    if (taking && dataBytesLeft_ == 0 && value == kDspDirectOutput) {
+      busyUntil_ = now + kDspBusyTicks;
+      command_ = value;
+      dataBytesLeft_ = 1;
+      return true;
+    }
+    return false;
   }
 
   bool speakerOn() const { return speakerOn_; }
@@ -68,13 +70,13 @@ class SoundBlaster final : public PortDevice {
  private:
   uint8_t InOther(uint16_t port, Ticks now);
   void Reset(Ticks now);
-  [[gnu::noinline]] void WriteReset(uint8_t value, Ticks now);
-  [[gnu::noinline]] void Write(uint8_t value, Ticks now);
+  void WriteReset(uint8_t value, Ticks now);
+  void Write(uint8_t value, Ticks now);
   void Answer(uint8_t value);
   bool DataWaiting(Ticks now) const { return answerCount_ > 0 && now >= readyAt_; }
-  void UpdateLevel(Ticks now) {
-    output_.SetLevel(now, speakerOn_ ? DacLevel<8>(dac_) : 0.0);
-  }
+  [[gnu::noinline]] void OutOther(uint16_t port, uint8_t value);
+  double Level() const { return speakerOn_ ? DacLevel<8>(dac_) : 0.0; }
+  void UpdateLevel(Ticks now) { output_.SetLevel(now, Level()); }
 
   Clock& clock_;
   Sound& sound_;
