@@ -251,13 +251,15 @@ class Sound::Background {
       // The piece takes each output's queue, decided steps first; the
       // queue goes on in the piece's spare vector with the steps that came
       // after the last slice (there are none when the hand-over follows a
-      // slice).
+      // slice). A new piece's vector grows at once to the length the last
+      // queue reached, rather than a doubling at a time as steps come.
       Piece& piece = *open_;
       for (size_t o = 0; o < piece.decided.size(); ++o) {
         SoundOutput& out = *sound_.sources_[o].output;
         size_t later = out.queued_ - piece.decided[o];
         piece.steps[o].swap(out.queue_);
-        if (out.queue_.size() < later) out.queue_.resize(later);
+        size_t room = std::max(later, piece.steps[o].size());
+        if (out.queue_.size() < room) out.queue_.resize(room);
         std::copy_n(piece.steps[o].begin() + static_cast<ptrdiff_t>(piece.decided[o]), later, out.queue_.begin());
         out.queued_ = later;
       }
