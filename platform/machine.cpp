@@ -18,6 +18,18 @@ namespace {
 // (it was asked as a key would ask) ends the machine by force.
 constexpr Ticks kTerminationGraceTicks = 5 * Ticks{kPitClockHz};
 constexpr Ticks kTerminationKeyTicks = TicksFromMilliseconds(100);
+
+// The faults of a delivery, out of its way.
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowNoRoutine(uint8_t vector, FarPtr address) {
+  char text[96];
+  std::snprintf(text, sizeof text, "interrupt %02Xh points at %04X:%04X, where no routine is", vector, address.segment,
+                address.offset);
+  throw MachineFault(text);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowInterruptStorm() {
+  throw MachineFault("interrupts come faster than their routine ends: the program cannot run on");
+}
 }  // namespace
 
 void HostHooks::OnStandardError(std::string_view text) {
@@ -154,12 +166,7 @@ Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
 [[gnu::always_inline]] inline void Machine::Deliver(uint8_t vector, bool hostAsked) {
   FarPtr address = memory_.ReadFar(VectorAddress(vector));
   InterruptRoutine routine = RoutineAt(address);
-  if (!routine) {
-    char text[96];
-    std::snprintf(text, sizeof text, "interrupt %02Xh points at %04X:%04X, where no routine is", vector,
-                  address.segment, address.offset);
-    throw MachineFault(text);
-  }
+  if (!routine) [[unlikely]] ThrowNoRoutine(vector, address);
   if (vector == kTimerVector && !(address == kBiosTimerRoutine)) ++programTimerInterrupts_;
   // The host may have run since it was last asked (before an STI, say).
   if (!hostAsked) RefreshHostEvent();
@@ -185,9 +192,7 @@ void Machine::ServePending(int irq, bool hostAsked) {
   constexpr Ticks kStormTicks = 2 * Ticks{kPitClockHz};
   Ticks started = now();
   do {
-    if (now() - started > kStormTicks) {
-      throw MachineFault("interrupts come faster than their routine ends: the program cannot run on");
-    }
+    if (now() - started > kStormTicks) [[unlikely]] ThrowInterruptStorm();
     pic_.Acknowledge(irq);
     ++interruptsServed_;
     Deliver(static_cast<uint8_t>(kPicVectorBase + irq), hostAsked);
