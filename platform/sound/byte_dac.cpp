@@ -5,7 +5,7 @@
 namespace pc {
 
 ByteDac::ByteDac(Clock& clock, Sound& sound)
-    : clock_(clock), sound_(sound), output_(sound.AddOutput(OutputStage::kLineDac)) {}
+    : clock_(clock), output_(sound.AddOutput(OutputStage::kLineDac)) {}
 
 uint8_t ByteDac::In(uint16_t) { return 0xFF; }
 

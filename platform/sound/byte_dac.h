@@ -35,7 +35,6 @@ class ByteDac final : public PortDevice {
 
  private:
   Clock& clock_;
-  Sound& sound_;
   SoundOutput& output_;
   uint8_t value_ = 0x80;
 };

@@ -9,7 +9,7 @@ constexpr uint8_t kControlUnusedBits = 0xE0;  // read as 1
 }  // namespace
 
 ParallelDac::ParallelDac(uint16_t base, Clock& clock, Sound& sound)
-    : base_(base), clock_(clock), sound_(sound), output_(sound.AddOutput(OutputStage::kLineDac)) {}
+    : base_(base), clock_(clock), output_(sound.AddOutput(OutputStage::kLineDac)) {}
 
 uint8_t ParallelDac::In(uint16_t port) {
   switch (port - base_) {

@@ -58,7 +58,6 @@ class ParallelDac final : public PortDevice {
  private:
   uint16_t base_;
   Clock& clock_;
-  Sound& sound_;
   SoundOutput& output_;
   uint8_t data_ = 0x80;
   uint8_t control_ = 0x0C;  // as the BIOS leaves a printer port: not in reset, selected

@@ -31,7 +31,7 @@ int DataBytesOf(uint8_t command) {
 }  // namespace
 
 SoundBlaster::SoundBlaster(Clock& clock, Sound& sound)
-    : clock_(clock), sound_(sound), output_(sound.AddOutput(OutputStage::kSoundBlaster)) {}
+    : clock_(clock), output_(sound.AddOutput(OutputStage::kSoundBlaster)) {}
 
 uint8_t SoundBlaster::InOther(uint16_t port, Ticks now) {
   switch (port) {

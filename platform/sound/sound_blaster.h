@@ -79,7 +79,6 @@ class SoundBlaster final : public PortDevice {
   void UpdateLevel(Ticks now) { output_.SetLevel(now, Level()); }
 
   Clock& clock_;
-  Sound& sound_;
   SoundOutput& output_;
   bool resetHeld_ = false;
   Ticks resetRaisedAt_ = 0;

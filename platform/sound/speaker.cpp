@@ -13,7 +13,6 @@ constexpr int kSpeakerChannel = 2;
 Speaker::Speaker(Pit& pit, SystemPort& systemPort, Sound& sound)
     : pit_(pit),
       systemPort_(systemPort),
-      sound_(sound),
       output_(sound.AddOutput(OutputStage::kSpeakerCone, [this](Ticks t) { CatchUp(t); })) {
   pit_.SetChangeListener([this](int channel, Ticks t) {
     if (channel == kSpeakerChannel) OnChange(t);

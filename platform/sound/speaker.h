@@ -36,7 +36,6 @@ class Speaker {
 
   Pit& pit_;
   SystemPort& systemPort_;
-  Sound& sound_;
   SoundOutput& output_;
   Ticks caughtUp_ = 0;
   bool driven_ = false;

@@ -1,11 +1,13 @@
-// Time as the machine hands it out: the jump a polling loop on the VGA's
-// status register takes to the next retrace edge, which only the machine
-// decides, and only for the program's main line.
+// Time as the machine hands it out: the clock's slots in the order they
+// fire; the jump a polling loop on the VGA's status register takes to the
+// next retrace edge, which only the machine decides, and only for the
+// program's main line; the sound's render when its time has come.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/sound/blip.h"
 #include "player/mixer/mixer.h"
 
 namespace pc {
@@ -117,6 +119,54 @@ TEST(PollingJumpTest, AnInterruptRoutinesReadsOfTheStatusNeverJump) {
   for (Ticks length : s_lengths) ASSERT_EQ(length, 3 * kPortAccessTicks) << "two reads and the end of interrupt";
   size_t mainLineReads = log.size() - 3 * s_lengths.size();
   EXPECT_LE(mainLineReads, 2u * frames * 4) << "a few reads for each edge";
+}
+
+// The timer's slot is compared with the earliest of the others, which the
+// clock keeps aside: every order of schedules gives the earliest slot, the
+// first in slot order on a tie.
+TEST(ClockTest, TheEarliestSlotComesNextAndATieGoesToTheFirstSlot) {
+  struct Schedule {
+    EventSlot slot;
+    Ticks at;
+  };
+  struct Case {
+    std::vector<Schedule> schedules;
+    Ticks next;
+    EventSlot slot;
+  };
+  using enum EventSlot;
+  const Case cases[] = {
+      {{}, kNever, kCount},
+      {{{kPitChannel0, 100}}, 100, kPitChannel0},
+      {{{kPitChannel0, 100}, {kKeyboard, 50}}, 50, kKeyboard},
+      {{{kHost, 100}, {kPitChannel0, 100}}, 100, kPitChannel0},
+      {{{kRetrace, 70}, {kKeyboard, 70}, {kPitChannel0, 90}}, 70, kKeyboard},
+      {{{kSound, 60}, {kPitChannel0, 50}, {kPitChannel0, 80}}, 60, kSound},
+      {{{kTypematic, 40}, {kPitChannel0, 50}, {kTypematic, kNever}}, 50, kPitChannel0},
+      {{{kPitChannel0, 50}, {kHost, 30}, {kPitChannel0, kNever}, {kHost, kNever}}, kNever, kCount},
+      {{{kPitChannel0, 50}, {kRetrace, 80}, {kPitChannel0, kNever}}, 80, kRetrace},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Clock clock;
+    for (Schedule s : cases[i].schedules) clock.Schedule(s.slot, s.at);
+    EventSlot slot = kPitChannel0;
+    EXPECT_EQ(clock.NextTime(&slot), cases[i].next) << "case " << i;
+    EXPECT_EQ(slot, cases[i].slot) << "case " << i;
+  }
+}
+
+// A host that never takes the sound, and a program that touches no sound
+// device, still have what is due rendered as time goes by, so that the
+// band-limited buffers stay short.
+TEST(SoundRenderTest, WhatIsDueIsRenderedWithNoHostAndNoDeviceAccess) {
+  Machine machine;
+  MachineScope scope(machine);
+  // The BIOS's own timer wakes HLT 18.2 times a second, for two seconds.
+  for (int i = 0; i < 37; ++i) WaitForInterrupt();
+  uint64_t due = SamplesBefore(machine.now() - Sound::kRenderDueTicks);
+  EXPECT_GE(machine.sound().samplesProduced(), due);
+  EXPECT_LE(machine.sound().samplesProduced(), SamplesBefore(machine.now()));
+  EXPECT_EQ(machine.sound().samplesWaiting(), machine.sound().samplesProduced()) << "none taken: all still there";
 }
 
 }  // namespace
