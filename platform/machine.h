@@ -176,12 +176,12 @@ class Machine {
   }
   void PortOut(uint16_t port, uint8_t value) {
     if (!WriteDirect(port, value)) [[unlikely]] return PortOutThroughBus(port, value);
-    // An end of interrupt or a new mask may let one through.
-    // Outside a routine the host is asked for its next event first, there.
+    // The access's cost. Outside a routine the host is asked for its next
+    // event first, which AdvanceThroughEvents does.
     Ticks target = now() + kPortAccessTicks;
     if (routineDepth_ == 0 || target >= clock_.NextTime()) [[unlikely]] return AdvanceAfterWrite(target);
     clock_.Pass(kPortAccessTicks);
-    ServiceInterrupts();
+    ServiceInterrupts();  // an end of interrupt or a new mask may let one through
   }
   // True while the program waits in the BIOS for a key.
   bool waitingForKey() const { return waitingForKey_; }

@@ -374,7 +374,8 @@ void Sound::RenderTo(Ticks t) {
 void Sound::OnRenderDue() {
   RenderTo(clock_.now());
   // Rendered or not (a render already under way), the event moves on.
-  if (clock_.When(EventSlot::kSound) <= clock_.now()) clock_.Schedule(EventSlot::kSound, clock_.now() + kRenderDueTicks);
+  Ticks now = clock_.now();
+  if (clock_.When(EventSlot::kSound) <= now) clock_.Schedule(EventSlot::kSound, now + kRenderDueTicks);
 }
 
 void Sound::RenderSlice(size_t count) {
