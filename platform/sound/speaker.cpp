@@ -14,16 +14,12 @@ Speaker::Speaker(Pit& pit, SystemPort& systemPort, Sound& sound)
     : pit_(pit),
       systemPort_(systemPort),
       output_(sound.AddOutput(OutputStage::kSpeakerCone, [this](Ticks t) { CatchUp(t); })) {
-  pit_.SetChangeListener([this](int channel, Ticks t) {
-    if (channel == kSpeakerChannel) OnChange(t);
-  });
-  systemPort_.SetChangeListener([this](Ticks t) { OnChange(t); });
-}
-
-void Speaker::OnChange(Ticks t) {
   // The timer or the port is about to change at t: first everything the old
   // state makes before t.
-  CatchUp(t);
+  pit_.SetChangeListener([this](int channel, Ticks t) {
+    if (channel == kSpeakerChannel) CatchUp(t);
+  });
+  systemPort_.SetChangeListener([this](Ticks t) { CatchUp(t); });
 }
 
 void Speaker::CatchUp(Ticks t) {

@@ -32,8 +32,6 @@ class Speaker {
   bool coneDriven() const { return driven_; }
 
  private:
-  void OnChange(Ticks t);
-
   Pit& pit_;
   SystemPort& systemPort_;
   SoundOutput& output_;
