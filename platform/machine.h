@@ -262,7 +262,9 @@ class Machine {
     return false;
   }
   // The rest of PortOut, out of the way of the direct writes: a write
-  // through the bus, and a write whose access's cost reaches an event.
+  // through the bus (a timer's one-byte count straight to the timer: it
+  // tells the speaker, a call the direct writes keep out of their frame),
+  // and a write whose access's cost reaches an event.
   [[gnu::noinline]] void PortOutThroughBus(uint16_t port, uint8_t value);
   [[gnu::noinline]] void AdvanceAfterWrite(Ticks target) {
     AdvanceThroughEvents(target);

@@ -41,6 +41,7 @@ uint8_t Pit::In(uint16_t port) {
 }
 
 void Pit::Out(uint16_t port, uint8_t value) {
+  if (TryOut(port, value)) return;
   Ticks now = clock_.now();
   if (port == kPitControlPort) {
     PitControl control = DecodePitControl(value);
@@ -84,12 +85,7 @@ void Pit::Out(uint16_t port, uint8_t value) {
 
 void Pit::LoadCount(int n, uint32_t count, Ticks now) {
   Notify(n, now);
-  Channel& c = channels_[n];
-  if (count == 0) count = kPitFullCount;
-  c.reload = count;
-  c.countAtRun = count;
-  c.runStart = now;
-  c.counting = true;
+  Start(channels_[n], count, now);
   if (n == 0) Reschedule0(now);
 }
 

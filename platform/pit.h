@@ -29,6 +29,27 @@ class Pit : public PortDevice {
   // timer 0's next rising edge is its event slot, its output at a time a query.
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
+  // A count written in one byte to timer 1 or 2, with no call, for the
+  // machine's direct writes (a speaker player writes timer 2's count for
+  // every output sample): false, having changed nothing, for any other
+  // write. Timer 0's counts reschedule its interrupt and go through Out.
+  bool TryOut(uint16_t port, uint8_t value) {
+    int n = port - kPitChannel0Port;
+    if (n != 1 && n != 2) return false;
+    Channel& c = channels_[n];
+    uint32_t count;
+    if (c.access == PitAccess::kLowByte) {
+      count = value;
+    } else if (c.access == PitAccess::kHighByte) {
+      count = uint32_t{value} << 8;
+    } else {
+      return false;
+    }
+    Ticks now = clock_.now();
+    Notify(n, now);
+    Start(c, count, now);
+    return true;
+  }
 
   // Gate input of a channel (channel 2: port 0x61 bit 0), at the clock's now.
   void SetGate(int channel, bool high);
@@ -105,6 +126,14 @@ class Pit : public PortDevice {
   bool WaveOutputAt(int n, Ticks t) const;
   Ticks NextWaveChange(int n, Ticks after) const;
   void LoadCount(int n, uint32_t count, Ticks now);
+  // A new count starts counting at `now` (the listener told already).
+  static void Start(Channel& c, uint32_t count, Ticks now) {
+    if (count == 0) count = kPitFullCount;
+    c.reload = count;
+    c.countAtRun = count;
+    c.runStart = now;
+    c.counting = true;
+  }
   uint16_t CountAt(int n, Ticks t) const;
   void Reschedule0(Ticks now);
   void Notify(int n, Ticks t) {

@@ -62,8 +62,8 @@ class alignas(kCacheLineBytes) SoundOutput {
     SetLevelInRoom(t, level);
   }
   // The same with no call to make, for a device's direct writes: only while
-  // the queue has room for one more step, which MakeRoom makes.
-  bool HasRoom() const { return queued_ < queue_.size(); }
+  // the queue has room for the steps, which MakeRoom makes for one.
+  bool HasRoom(size_t steps = 1) const { return queue_.size() - queued_ >= steps; }
   void MakeRoom() {
     if (!HasRoom()) [[unlikely]] Grow();
   }

@@ -1,14 +1,6 @@
 #include "platform/sound/speaker.h"
 
-#include "platform/pit.h"
-#include "platform/sound/sound.h"
-#include "platform/system_port.h"
-
 namespace pc {
-
-namespace {
-constexpr int kSpeakerChannel = 2;
-}  // namespace
 
 Speaker::Speaker(Pit& pit, SystemPort& systemPort, Sound& sound)
     : pit_(pit),
@@ -17,38 +9,22 @@ Speaker::Speaker(Pit& pit, SystemPort& systemPort, Sound& sound)
   // The timer or the port is about to change at t: first everything the old
   // state makes before t.
   pit_.SetChangeListener([this](int channel, Ticks t) {
-    if (channel == kSpeakerChannel) CatchUp(t);
+    if (channel == kChannel) CatchUp(t);
   });
   systemPort_.SetChangeListener([this](Ticks t) { CatchUp(t); });
 }
 
-void Speaker::CatchUp(Ticks t) {
-  if (t <= caughtUp_) return;
-  Ticks from = caughtUp_;
-  caughtUp_ = t;
+void Speaker::CatchUpOther(Ticks from, Ticks t) {
   if (!(systemPort_.value() & kSpeakerDataBit)) {
     // Speaker data off: the cone rests whatever the timer does.
     if (driven_) output_.SetLevel(from, 0);
     driven_ = false;
     return;
   }
-  if (Ticks edge = pit_.OneShotEdge(kSpeakerChannel); edge != kNever) {
-    // A one-shot count running, as a player writes one for every sample:
-    // one edge at most, with no walk over the timer's output.
-    bool high = from >= edge;
-    if (high != driven_) output_.SetLevel(from, high ? 1 : 0);
-    if (!high && edge < t) {
-      output_.SetLevel(edge, 1);
-      high = true;
-    }
-    driven_ = high;
-    return;
-  }
   // A change of state at `from` may itself have moved the output.
-  bool out = pit_.OutputAt(kSpeakerChannel, from);
+  bool out = pit_.OutputAt(kChannel, from);
   if (out != driven_) output_.SetLevel(from, out ? 1 : 0);
-  for (Ticks edge = pit_.NextOutputChange(kSpeakerChannel, from); edge < t;
-       edge = pit_.NextOutputChange(kSpeakerChannel, edge)) {
+  for (Ticks edge = pit_.NextOutputChange(kChannel, from); edge < t; edge = pit_.NextOutputChange(kChannel, edge)) {
     out = !out;
     output_.SetLevel(edge, out ? 1 : 0);
   }

@@ -10,13 +10,12 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/io_ports.h"
+#include "platform/pit.h"
+#include "platform/sound/sound.h"
+#include "platform/system_port.h"
 
 namespace pc {
-
-class Pit;
-class Sound;
-class SoundOutput;
-class SystemPort;
 
 class Speaker {
  public:
@@ -27,11 +26,34 @@ class Speaker {
 
   // Passes every edge of the cone before t on to the sound output, from the
   // timer's and the port's state as they are (both unchanged since the last
-  // catch-up).
-  void CatchUp(Ticks t);
+  // catch-up). Inline and with no call for the state a player leaves them
+  // in, which the timer's listener meets on every output sample: the
+  // speaker's data on and a one-shot count running, with one edge at most
+  // (two steps, for which the output's queue has room nearly always).
+  void CatchUp(Ticks t) {
+    if (t <= caughtUp_) return;
+    Ticks from = caughtUp_;
+    caughtUp_ = t;
+    Ticks edge = pit_.OneShotEdge(kChannel);
+    bool oneShot = (systemPort_.value() & kSpeakerDataBit) && edge != kNever;
+    if (!oneShot || !output_.HasRoom(2)) [[unlikely]] return CatchUpOther(from, t);
+    bool high = from >= edge;
+    if (high != driven_) output_.SetLevelInRoom(from, high ? 1 : 0);
+    if (!high && edge < t) {
+      output_.SetLevelInRoom(edge, 1);
+      high = true;
+    }
+    driven_ = high;
+  }
   bool coneDriven() const { return driven_; }
 
  private:
+  static constexpr int kChannel = 2;  // the timer that drives the cone
+  // CatchUp from `from` for every other state (the cone at rest, or a walk
+  // over the timer's output, which a one-shot count takes too) and when the
+  // queue must grow first.
+  [[gnu::noinline]] void CatchUpOther(Ticks from, Ticks t);
+
   Pit& pit_;
   SystemPort& systemPort_;
   SoundOutput& output_;
