@@ -131,7 +131,55 @@ SOUND_TARGET_AVX2 void RenderOutputAvx2(BlipBuffer& blip, OutputFilter& filter, 
   RenderOutputBody(blip, filter, steps, stepCount, mix, count, first);
 }
 
+// The second half on two threads: levels through the stage, stored in
+// `mix` or added to it, built for each vector width as RenderOutputBody is.
+[[gnu::always_inline]] inline void StageOutputBody(OutputFilter& filter, const double* levels, uint64_t position,
+                                                   double* mix, size_t count, bool first) {
+  auto source = [levels](size_t i) { return levels[i]; };
+  if (first) {
+    filter.Run(position, count, source, [mix](size_t i, double y) { mix[i] = y; });
+  } else {
+    filter.Run(position, count, source, [mix](size_t i, double y) { mix[i] += y; });
+  }
+}
+
+SOUND_TARGET_AVX512 void StageOutputAvx512(OutputFilter& filter, const double* levels, uint64_t position,
+                                           double* mix, size_t count, bool first) {
+  StageOutputBody(filter, levels, position, mix, count, first);
+}
+SOUND_TARGET_AVX2 void StageOutputAvx2(OutputFilter& filter, const double* levels, uint64_t position, double* mix,
+                                       size_t count, bool first) {
+  StageOutputBody(filter, levels, position, mix, count, first);
+}
+
 }  // namespace
+
+bool SoundOutput::LevelsInto(const BlipStep* steps, size_t stepCount, std::vector<double>& levels, size_t at,
+                             size_t count) {
+  active_ = active_ || stepCount > 0;
+  if (!active_) {
+    blip_.Skip(count);
+    return false;
+  }
+  if (levels.size() < at + count) levels.resize(at + count);
+  // All the slice's steps, then its samples: the same sums as added ahead
+  // of the samples read (blip.h).
+  blip_.AddSteps(steps, stepCount);
+  blip_.Read(levels.data() + at, count);
+  return true;
+}
+
+void SoundOutput::StageInto(const double* levels, uint64_t position, double* mix, size_t count, bool first) {
+  switch (sound_vectors::Widest()) {
+    case sound_vectors::Width::kAvx512:
+      return StageOutputAvx512(filter_, levels, position, mix, count, first);
+    case sound_vectors::Width::kAvx2:
+      return StageOutputAvx2(filter_, levels, position, mix, count, first);
+    case sound_vectors::Width::kBase:
+      break;
+  }
+  StageOutputBody(filter_, levels, position, mix, count, first);
+}
 
 bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, size_t count, bool first) {
   active_ = active_ || stepCount > 0;
@@ -153,27 +201,33 @@ bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, 
   return true;
 }
 
-// The rendering thread. RenderTo decides slices into the open piece, which
-// is handed over once it is long enough or everything is taken; the thread
-// renders the pieces in their order, each into its samples, and gives them
-// to the sink or keeps them to be taken. Pieces are reused, so that their
-// vectors keep their room.
+// The rendering thread, or two. RenderTo decides slices into the open
+// piece, which is handed over once it is long enough or everything is
+// taken; the thread renders the pieces in their order, each into its
+// samples, and gives them to the sink or keeps them to be taken. Two
+// threads take each piece in turn: the first works the outputs' levels
+// out, the second, on the piece the first has finished, runs the stages
+// and gives the samples. Pieces are reused, so that their vectors keep
+// their room.
 class Sound::Background {
  public:
   // A piece is handed over once it is this long (1.4 s): each hand-over
   // wakes the thread, which costs the machine's thread a system call.
   static constexpr size_t kPieceSamples = 1 << 16;
-  // Pieces the thread may have to go before the machine's thread waits.
+  // Pieces the threads may have to go before the machine's thread waits.
   static constexpr size_t kMaxQueued = 2;
 
-  Background(Sound& sound, SampleSink sink) : sound_(sound), sink_(std::move(sink)), thread_([this] { Work(); }) {}
+  Background(Sound& sound, SampleSink sink, int threads) : sound_(sound), sink_(std::move(sink)), split_(threads > 1) {
+    workers_.emplace_back([this] { Work(split_ ? kLevels : kWhole); });
+    if (split_) workers_.emplace_back([this] { Work(kStages); });
+  }
   ~Background() {
     {
       std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    for (std::thread& worker : workers_) worker.join();
   }
 
   // The outputs' queued steps and the slice's length, into the open piece.
@@ -182,6 +236,7 @@ class Sound::Background {
   void Decide(size_t count) {
     if (!open_) open_ = NewPiece();
     Piece& piece = *open_;
+    if (piece.sliceCounts.empty()) piece.firstSample = sound_.produced_;
     size_t outputs = sound_.sources_.size();
     piece.steps.resize(outputs);
     piece.decided.resize(outputs, 0);
@@ -217,13 +272,22 @@ class Sound::Background {
   }
 
  private:
+  // What a worker does to a piece: all of it, or one of the two halves.
+  enum Task { kWhole, kLevels, kStages };
+
   struct Piece {
     std::vector<size_t> sliceCounts;
     std::vector<std::vector<BlipStep>> steps;  // each output's queue: the slices' steps in order, then room
     std::vector<size_t> stepCounts;            // [slice * outputs + output]
     std::vector<size_t> decided;               // each output's steps taken by the slices so far
     size_t sampleCount = 0;
-    std::vector<int16_t> samples;  // what the thread made of them: the first sampleCount
+    uint64_t firstSample = 0;                  // the index of the piece's first sample in the stream
+    std::vector<int16_t> samples;              // what the thread made of them: the first sampleCount
+    // On two threads, the first's work for the second: each output's
+    // levels, and whether it had them in a slice ([slice * outputs + output]).
+    std::vector<std::vector<double>> levels;
+    std::vector<uint8_t> leveled;
+    int tasksDone = 0;  // of the piece's one or two
   };
 
   std::unique_ptr<Piece> NewPiece() {
@@ -240,6 +304,7 @@ class Sound::Background {
     piece->decided.clear();
     piece->stepCounts.clear();
     piece->sampleCount = 0;
+    piece->tasksDone = 0;
     std::lock_guard<std::mutex> hold(lock_);
     spare_.push_back(std::move(piece));
   }
@@ -272,35 +337,57 @@ class Sound::Background {
     done_.wait(hold, [&] { return queue_.size() <= queued || failure_; });
   }
 
-  void Work() {
+  // The piece a worker's task is due on, or null: the first the levels
+  // have not been worked out for yet, or, for the stages, the oldest once
+  // its levels are.
+  Piece* Due(Task task) {
+    if (task == kStages) return !queue_.empty() && queue_.front()->tasksDone == 1 ? queue_.front().get() : nullptr;
+    for (std::unique_ptr<Piece>& piece : queue_) {
+      if (piece->tasksDone == 0) return piece.get();
+    }
+    return nullptr;
+  }
+
+  void Work(Task task) {
+    const bool last = task != kLevels;  // the piece is finished once this task is done
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      wake_.wait(hold, [&] { return stop_ || !queue_.empty(); });
+      Piece* due = nullptr;
+      wake_.wait(hold, [&] { return stop_ || (due = Due(task)) != nullptr; });
       if (stop_) return;
-      Piece& piece = *queue_.front();
-      hold.unlock();
       // After a failure the pieces are only dropped: the sound has a gap,
       // and the machine's thread is told at its next take.
       bool failed = failure_ != nullptr;
+      hold.unlock();
+      Piece& piece = *due;
       std::exception_ptr failure;
       try {
-        if (!failed) Render(piece);
-        if (!failed && sink_) sink_(piece.samples.data(), piece.sampleCount);
+        if (!failed && task == kWhole) Render(piece);
+        if (!failed && task == kLevels) WorkLevelsOut(piece);
+        if (!failed && task == kStages) RunStages(piece);
+        if (!failed && last && sink_) sink_(piece.samples.data(), piece.sampleCount);
       } catch (...) {
         failure = std::current_exception();
       }
       hold.lock();
-      if (failure) failure_ = failure;
-      std::unique_ptr<Piece> done = std::move(queue_.front());
-      queue_.pop_front();
-      if (sink_ || failed) {
-        hold.unlock();
-        Reuse(std::move(done));
-        hold.lock();
+      if (failure && !failure_) failure_ = failure;
+      ++piece.tasksDone;
+      if (last) {
+        // The oldest piece: both tasks take the pieces in their order.
+        std::unique_ptr<Piece> done = std::move(queue_.front());
+        queue_.pop_front();
+        if (sink_ || failed || failure) {
+          hold.unlock();
+          Reuse(std::move(done));
+          hold.lock();
+        } else {
+          finished_.push_back(std::move(done));
+        }
+        done_.notify_all();
       } else {
-        finished_.push_back(std::move(done));
+        wake_.notify_all();  // the stages' thread waits for these levels
       }
-      done_.notify_all();
+      if (failure) done_.notify_all();
     }
   }
 
@@ -318,17 +405,52 @@ class Sound::Background {
     }
   }
 
+  // The first half on two threads: every output's levels, slice by slice.
+  void WorkLevelsOut(Piece& piece) {
+    size_t outputs = piece.steps.size();
+    piece.levels.resize(outputs);
+    piece.leveled.assign(piece.sliceCounts.size() * outputs, 0);
+    size_t at = 0;
+    std::vector<const BlipStep*> steps(outputs);
+    for (size_t o = 0; o < outputs; ++o) steps[o] = piece.steps[o].data();
+    for (size_t k = 0; k < piece.sliceCounts.size(); ++k) {
+      const size_t* counts = piece.stepCounts.data() + k * outputs;
+      for (size_t o = 0; o < outputs; ++o) {
+        SoundOutput& out = *sound_.sources_[o].output;
+        piece.leveled[k * outputs + o] = out.LevelsInto(steps[o], counts[o], piece.levels[o], at, piece.sliceCounts[k]);
+        steps[o] += counts[o];
+      }
+      at += piece.sliceCounts[k];
+    }
+  }
+
+  // The second half: the levels through the stages, mixed, into the samples.
+  void RunStages(Piece& piece) {
+    size_t outputs = piece.levels.size();
+    if (piece.samples.size() < piece.sampleCount) piece.samples.resize(piece.sampleCount);
+    std::vector<const double*> levels(outputs);
+    size_t at = 0;
+    for (size_t k = 0; k < piece.sliceCounts.size(); ++k) {
+      const uint8_t* leveled = piece.leveled.data() + k * outputs;
+      for (size_t o = 0; o < outputs; ++o) levels[o] = leveled[o] ? piece.levels[o].data() + at : nullptr;
+      sound_.StageSlice(piece.sliceCounts[k], piece.firstSample + at, levels.data(), leveled,
+                        piece.samples.data() + at);
+      at += piece.sliceCounts[k];
+    }
+  }
+
   Sound& sound_;
-  const SampleSink sink_;        // called on the thread, when given
+  const SampleSink sink_;        // called on the last task's thread, when given
+  const bool split_;             // two threads
   std::unique_ptr<Piece> open_;  // RenderTo's, not yet handed over
   std::mutex lock_;              // guards what follows
   std::condition_variable wake_, done_;
-  std::deque<std::unique_ptr<Piece>> queue_;     // to render, the front one under way
+  std::deque<std::unique_ptr<Piece>> queue_;     // handed over and not yet finished, oldest first
   std::deque<std::unique_ptr<Piece>> finished_;  // rendered, to take
   std::vector<std::unique_ptr<Piece>> spare_;
   std::exception_ptr failure_;
   bool stop_ = false;
-  std::thread thread_;  // last: it starts once the rest is made
+  std::vector<std::thread> workers_;  // last: they start once the rest is made
 };
 
 Sound::Sound(Clock& clock) : clock_(clock) { clock_.Schedule(EventSlot::kSound, kRenderDueTicks); }
@@ -340,9 +462,9 @@ SoundOutput& Sound::AddOutput(OutputStage stage, std::function<void(Ticks)> catc
   return *sources_.back().output;
 }
 
-void Sound::RenderInBackground(SampleSink sink) {
+void Sound::RenderInBackground(SampleSink sink, int threads) {
   if (waiting_ != 0) throw std::logic_error("the sound renders in the background only with every sample taken");
-  if (!background_) background_ = std::make_unique<Background>(*this, std::move(sink));
+  if (!background_) background_ = std::make_unique<Background>(*this, std::move(sink), threads);
 }
 
 void Sound::RenderTo(Ticks t) {
@@ -403,6 +525,19 @@ void Sound::MixSlice(size_t count, const BlipStep* const* steps, const size_t* s
   bool first = true;
   for (size_t o = 0; o < sources_.size(); ++o) {
     if (sources_[o].output->MixInto(steps[o], stepCounts[o], mix_.data(), count, first)) first = false;
+  }
+  if (first) std::fill_n(mix_.data(), count, 0.0);  // every output still silent
+  MixedToSamples(mix_.data(), out, count);
+}
+
+void Sound::StageSlice(size_t count, uint64_t position, const double* const* levels, const uint8_t* active,
+                       int16_t* out) {
+  if (mix_.size() < count) mix_.resize(count);
+  bool first = true;
+  for (size_t o = 0; o < sources_.size(); ++o) {
+    if (!active[o]) continue;
+    sources_[o].output->StageInto(levels[o], position, mix_.data(), count, first);
+    first = false;
   }
   if (first) std::fill_n(mix_.data(), count, 0.0);  // every output still silent
   MixedToSamples(mix_.data(), out, count);

@@ -82,6 +82,13 @@ class alignas(kCacheLineBytes) SoundOutput {
   // (the same as adding them to 0); false when the output has had no step
   // yet (it is exactly 0) and has left `mix` as it was.
   bool MixInto(const BlipStep* steps, size_t stepCount, double* mix, size_t count, bool first);
+  // The same in two halves, for two threads a slice apart: the steps, then
+  // the output's level for the next `count` samples into levels[at, at +
+  // count), the vector grown to hold them (false, as MixInto, while the
+  // output has had no step yet); then those levels through the stage, the
+  // first of them sample `position`, into `mix` as MixInto does.
+  bool LevelsInto(const BlipStep* steps, size_t stepCount, std::vector<double>& levels, size_t at, size_t count);
+  void StageInto(const double* levels, uint64_t position, double* mix, size_t count, bool first);
 
   [[gnu::noinline]] void Grow() { queue_.resize(2 * queue_.size() + 64); }
 
@@ -90,10 +97,11 @@ class alignas(kCacheLineBytes) SoundOutput {
   std::vector<BlipStep> queue_;  // [0, queued_) are steps
   size_t queued_ = 0;
   // What rendering keeps, on cache lines of its own: a rendering thread
-  // writes it while the machine's thread queues steps above.
+  // writes it while the machine's thread queues steps above, and the stage
+  // apart from the levels, for two threads a slice apart.
   alignas(kCacheLineBytes) BlipBuffer blip_;
-  OutputFilter filter_;
   bool active_ = false;  // a step has come: before that the output is exactly 0
+  alignas(kCacheLineBytes) OutputFilter filter_;
 };
 
 class Sound {
@@ -125,8 +133,13 @@ class Sound {
   // file). With a sink, the thread hands it the samples, in order and on
   // its own thread, and none are kept to be taken; what the sink throws
   // comes out of the next take. TakeSamples waits for the thread.
+  // threads 2: two threads share the work, one a piece behind the other,
+  // to the same samples: the first works the outputs' levels out of their
+  // steps, the second runs them through the stages, mixes them and gives
+  // them (for a speaker, whose stage and steps are each as much work as
+  // the machine's thread beside them).
   using SampleSink = std::function<void(int16_t* samples, size_t count)>;
-  void RenderInBackground(SampleSink sink = {});
+  void RenderInBackground(SampleSink sink = {}, int threads = 1);
   // As TakeSamples, but without waiting: the samples the thread has
   // finished so far, in order (rendering inline, every one). The thread
   // gets what RenderTo decides in pieces of over a second, and RenderTo
@@ -160,6 +173,10 @@ class Sound {
   // Mixes the next `count` samples of every output o, from its steps
   // steps[o][0, stepCounts[o]), into out.
   void MixSlice(size_t count, const BlipStep* const* steps, const size_t* stepCounts, int16_t* out);
+  // The second half of MixSlice on two threads: the levels levels[o][0,
+  // count) of the outputs o that have them (active[o]), the first of them
+  // sample `position`, through their stages and mixed into out.
+  void StageSlice(size_t count, uint64_t position, const double* const* levels, const uint8_t* active, int16_t* out);
   class Background;
 
   Clock& clock_;

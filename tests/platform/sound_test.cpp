@@ -654,17 +654,18 @@ TEST(SoundStream, MixedValuesRoundToTheNearestSampleAndSaturate) {
 TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
   // The speaker and the parallel DAC at once, rendered at every sample, at
   // every 2 ms (the window host), once a second (the capture host) and once
-  // at the end, inline or on the rendering thread (taking what it has
-  // finished, as a render to a file does): one stream, bit for bit, and as
-  // long as the time says.
-  enum Thread { kInline, kTaken, kGiven };  // kGiven: the thread hands the samples to a sink
+  // at the end, inline or on the rendering thread or two (taking what they
+  // have finished, as a render to a file does): one stream, bit for bit,
+  // and as long as the time says.
+  enum Thread { kInline, kTaken, kGiven, kTakenFromTwo, kGivenByTwo };  // given: the thread hands them to a sink
   auto run = [](Ticks renderEvery, Thread thread = kInline) {
     Rig rig;
     Machine& m = rig.machine;
     std::vector<int16_t> given;
-    if (thread == kTaken) m.sound().RenderInBackground();
-    if (thread == kGiven) {
-      m.sound().RenderInBackground([&](int16_t* s, size_t n) { given.insert(given.end(), s, s + n); });
+    int threads = thread == kTakenFromTwo || thread == kGivenByTwo ? 2 : 1;
+    if (thread == kTaken || thread == kTakenFromTwo) m.sound().RenderInBackground({}, threads);
+    if (thread == kGiven || thread == kGivenByTwo) {
+      m.sound().RenderInBackground([&](int16_t* s, size_t n) { given.insert(given.end(), s, s + n); }, threads);
     }
     rig.Configure(Device::kSpeaker);
     rig.Configure(Device::kParallelDac);
@@ -688,7 +689,7 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
     m.AdvanceTo(m.now() + 5000);
     m.sound().RenderTo(m.now());
     m.sound().TakeSamples(&out);
-    if (thread == kGiven) {
+    if (thread == kGiven || thread == kGivenByTwo) {
       EXPECT_TRUE(out.empty());
       out = given;
     }
@@ -698,7 +699,7 @@ TEST(SoundStream, SameWritesGiveTheSameBitsHoweverTheyAreRendered) {
   };
   std::vector<int16_t> once = run(0);
   EXPECT_EQ(run(0), once);
-  for (Thread thread : {kInline, kTaken, kGiven}) {
+  for (Thread thread : {kInline, kTaken, kGiven, kTakenFromTwo, kGivenByTwo}) {
     for (Ticks every : {Ticks{25}, TicksFromMilliseconds(2), Ticks{kPitClockHz}}) {
       EXPECT_EQ(run(every, thread), once) << every << " ticks, thread " << thread;
     }

@@ -89,8 +89,9 @@ TEST(RenderTest, APassEndsWhereTheSongComesBackToItsStart) {
   }
 }
 
-// The sound's thread gives the same sound as a render on one thread: kept
-// in the result, given to a sink in pieces, and held to an announced length.
+// The sound's thread, or its two, give the same sound as a render on one
+// thread: kept in the result, given to a sink in pieces, and held to an
+// announced length.
 TEST(RenderTest, TheSoundsThreadGivesTheSameSound) {
   std::vector<uint8_t> song = testing_support::TestModule();
   for (uint16_t device : {player::kSoundBlasterDevice, uint16_t{0}}) {  // 0: the PC speaker
@@ -100,15 +101,20 @@ TEST(RenderTest, TheSoundsThreadGivesTheSameSound) {
     std::vector<int16_t> inline_ = introtool::RenderModule(song, "song.mod", o).sound;
     ASSERT_EQ(inline_.size(), 9u * 48000);
     ASSERT_GT(*std::max_element(inline_.begin(), inline_.end()), 1000) << "the notes sound";
-    o.soundThread = true;
-    EXPECT_EQ(introtool::RenderModule(song, "song.mod", o).sound, inline_) << device;
-    std::vector<int16_t> given;
-    uint64_t announced = 0;
-    o.soundSink = [&](int16_t* samples, size_t count) { given.insert(given.end(), samples, samples + count); };
-    o.soundLength = [&](uint64_t samples) { announced = samples; };
-    introtool::RenderModule(song, "song.mod", o);
-    EXPECT_EQ(announced, inline_.size());
-    EXPECT_EQ(given, inline_) << device;
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(threads);
+      o.soundThreads = threads;
+      o.soundSink = nullptr;
+      o.soundLength = nullptr;
+      EXPECT_EQ(introtool::RenderModule(song, "song.mod", o).sound, inline_) << device;
+      std::vector<int16_t> given;
+      uint64_t announced = 0;
+      o.soundSink = [&](int16_t* samples, size_t count) { given.insert(given.end(), samples, samples + count); };
+      o.soundLength = [&](uint64_t samples) { announced = samples; };
+      introtool::RenderModule(song, "song.mod", o);
+      EXPECT_EQ(announced, inline_.size());
+      EXPECT_EQ(given, inline_) << device;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "platform/sound/sound.h"
 #include "player/loader/loader.h"
 #include "player/loader/scramble.h"
+#include "player/mixer/mixer.h"
 #include "tools/introtool/module_info.h"
 #include "tools/introtool/play.h"
 #include "tools/introtool/render.h"
@@ -189,7 +191,13 @@ int Render(const RenderArgs& a) {
   const std::string& file = a.files[0];
   const std::string& out = a.wav.empty() ? a.raw : a.wav;
   options.raw = !a.raw.empty();
-  options.render.soundThread = introtool::AvailableProcessors() > 1;
+  // The sound on a thread beside the machine's when there is a processor
+  // for it; the speaker's on two when there are two: its steps and its
+  // cone's stage are each about as much work as the machine's thread, where
+  // every other device's whole sound is half of it, and a second thread
+  // would only add the hand-over's work.
+  int wanted = player::KindOf(options.render.device) == player::DeviceKind::kPcSpeaker ? 2 : 1;
+  options.render.soundThreads = std::clamp(introtool::AvailableProcessors() - 1, 0, wanted);
   std::vector<uint8_t> plain = ReadPlain(file, a.scrambled);
   std::string error;
   Require(support::CheckOutput(out, &error), error, kCannotWrite);

@@ -153,7 +153,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
       options.soundLength(announced);
     }
     // From the start on, the sound's thread renders the sound and gives it.
-    if (options.wantSound && options.soundThread) m.sound().RenderInBackground(giveSound);
+    if (options.wantSound && options.soundThreads > 0) m.sound().RenderInBackground(giveSound, options.soundThreads);
 
     PassCounter passes;
     bool ended = false;

@@ -24,12 +24,13 @@ struct RenderOptions {
   double maxSeconds = kDefaultMaxSeconds;  // but never longer than this
   bool wantSound = true;     // the device's sound at pc::kSoundRate
   bool wantMixed = false;    // the MixedValue of every interrupt
-  // The sound's output stages on a thread of their own, beside the machine
-  // (the same samples), and the sound given from there: for a render that
-  // has a second processor to itself.
-  bool soundThread = false;
+  // The sound's output stages on threads of their own, beside the machine
+  // (the same samples), and the sound given from there: 1 for a render that
+  // has a second processor to itself, 2 (the levels on one, the stages on
+  // the other) for one that has two more; 0 renders it on the machine's.
+  int soundThreads = 0;
   // When set, takes the sound in pieces, in order, as it is made, instead of
-  // RenderResult::sound; with soundThread, on that thread.
+  // RenderResult::sound; with soundThreads, on the last of them.
   std::function<void(int16_t* samples, size_t count)> soundSink;  // may change them in place
   // When set, takes the mixed values in pieces, in order, instead of
   // RenderResult::mixed.
