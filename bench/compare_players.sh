@@ -4,11 +4,14 @@
 # module players (xmp, openmpt123), and prints the ratios of their
 # whole-process wall-clock times: above 1, this player is the faster. Every
 # command of a module runs once a round, side by side, and each keeps its
-# best round, so that a busy machine slows them alike. Installs the players
-# if missing. The processor time (user and system, best round) is shown
+# best round, so that a busy machine slows them alike. The last column pairs
+# them instead: the median over the rounds of xmp's time over ours in the
+# same round, which a machine whose speed changes from minute to minute
+# moves less than it moves the best rounds. Installs the players if
+# missing. The processor time (user and system, best round) is shown
 # beside: a single render runs the sound's output stages on a second
-# processor, so its processor time is more than its wall-clock time, where
-# the other players use one.
+# processor (the speaker's on two more), so its processor time is more
+# than its wall-clock time, where the other players use one.
 #
 # All write the same sound, 16-bit mono at 48000 Hz, each into a new file
 # (the files of a round are removed between rounds, untimed); xmp also as
@@ -59,8 +62,8 @@ elapsed() {
   bc -l <"$work/cpu"
 }
 
-printf '%-34s %8s %-10s %10s %10s %10s %8s %8s %10s %10s %11s\n' module length device introtool xmp openmpt123 xmp/it mpt/it \
-  "cpu it" "cpu xmp/it" "xmp 44k2/it"
+printf '%-34s %8s %-10s %10s %10s %10s %8s %8s %10s %10s %11s %10s\n' module length device introtool xmp openmpt123 xmp/it mpt/it \
+  "cpu it" "cpu xmp/it" "xmp 44k2/it" "xmp/it med"
 for m in "${modules[@]}"; do
   cp "$m" "$work/module.mod"  # openmpt123 --render writes FILE.wav beside FILE
   # 16-bit mono at 48000 Hz after a 44-byte header.
@@ -68,9 +71,12 @@ for m in "${modules[@]}"; do
   length=$(echo "($(stat -c %s "$work/xmp.wav") - 44) / 96000" | bc -l)
   declare -A best=()
   declare -A cpu=()
+  declare -A last=()
+  declare -A ratios=()
   keep() {  # keep NAME: the smaller wall-clock and processor times of elapsed's two lines
     local wall used
     { read -r wall; read -r used; }
+    last[$1]=$wall
     if [ -z "${best[$1]:-}" ] || [ "$(echo "$wall < ${best[$1]}" | bc -l)" = 1 ]; then best[$1]=$wall; fi
     if [ -z "${cpu[$1]:-}" ] || [ "$(echo "$used < ${cpu[$1]}" | bc -l)" = 1 ]; then cpu[$1]=$used; fi
   }
@@ -81,13 +87,15 @@ for m in "${modules[@]}"; do
     keep mpt < <(elapsed openmpt123 --quiet --force "${mpt_format[@]}" --render "$work/module.mod")
     for d in "${devices[@]}"; do
       keep "$d" < <(elapsed "$introtool" render "$m" --device "$d" --seconds "$length" --wav "$work/ours-${d%%:*}.wav")
+      ratios[$d]+=" $(echo "${last[xmp]} / ${last[$d]}" | bc -l)"
     done
   done
   for d in "${devices[@]}"; do
-    printf '%-34s %7.1fs %-10s %9.3fs %9.3fs %9.3fs %8.2f %8.2f %9.2fs %10.2f %11.2f\n' "$(basename "$m")" "$length" "$d" \
+    median=$(tr ' ' '\n' <<<"${ratios[$d]}" | grep . | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')
+    printf '%-34s %7.1fs %-10s %9.3fs %9.3fs %9.3fs %8.2f %8.2f %9.2fs %10.2f %11.2f %10.2f\n' "$(basename "$m")" "$length" "$d" \
       "${best[$d]}" "${best[xmp]}" "${best[mpt]}" "$(echo "${best[xmp]} / ${best[$d]}" | bc -l)" \
       "$(echo "${best[mpt]} / ${best[$d]}" | bc -l)" "${cpu[$d]}" "$(echo "${cpu[xmp]} / ${cpu[$d]}" | bc -l)" \
-      "$(echo "${best[xmp44]} / ${best[$d]}" | bc -l)"
+      "$(echo "${best[xmp44]} / ${best[$d]}" | bc -l)" "$median"
   done
-  unset best cpu
+  unset best cpu last ratios
 done
