@@ -163,7 +163,7 @@ Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
   return polling ? vga_.NextRetraceEdge(t) : kNever;
 }
 
-// Inline in ServePending, whose delivery 12175 times a second it mostly is.
+// Inline in ServeFrom, whose delivery 12175 times a second it mostly is.
 [[gnu::always_inline]] inline void Machine::Deliver(uint8_t vector, bool hostAsked) {
   FarPtr address = memory_.ReadFar(VectorAddress(vector));
   InterruptRoutine routine = RoutineAt(address);
@@ -186,7 +186,8 @@ Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
   routine();
 }
 
-void Machine::ServePending(int irq, bool hostAsked) {
+// Inline in HLT's timer path, which serves the player's every interrupt.
+[[gnu::always_inline]] inline void Machine::ServeFrom(int irq, bool hostAsked) {
   // An interrupt routine that takes longer than its own period never lets
   // the interrupted program run again: a real PC would hang there. Stop the
   // machine instead of spinning for ever.
@@ -200,6 +201,8 @@ void Machine::ServePending(int irq, bool hostAsked) {
     hostAsked = false;  // the routine is the program's, and may have called the host
   } while (interruptFlag_ && (irq = pic_.Pending()) >= 0);
 }
+
+void Machine::ServePending(int irq, bool hostAsked) { ServeFrom(irq, hostAsked); }
 
 void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
 
@@ -218,7 +221,7 @@ void Machine::Halt() {
       pit_.OnChannel0Edge(next);
       // The host's next event was asked at the top, and again after every
       // hook the routine's time ran (the only host code that runs in it).
-      if (int irq = interruptFlag_ ? pic_.Pending() : -1; irq >= 0) ServePending(irq, true);
+      if (int irq = interruptFlag_ ? pic_.Pending() : -1; irq >= 0) ServeFrom(irq, true);
       if (clock_.NextTime() <= next) AdvanceThroughEvents(next);  // more due at the edge's time
       continue;
     }

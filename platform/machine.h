@@ -300,6 +300,7 @@ class Machine {
   // it. `hostAsked`: the host's next event was asked for since the host's
   // code last ran, so the first delivery need not ask again.
   void ServePending(int irq, bool hostAsked = false);
+  void ServeFrom(int irq, bool hostAsked);  // ServePending's body, inline in HLT's timer path
   void Deliver(uint8_t vector, bool hostAsked = false);
   InterruptRoutine FindRoutine(FarPtr address) const;
 
