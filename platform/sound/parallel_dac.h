@@ -31,15 +31,16 @@ class ParallelDac final : public PortDevice {
   }
   // With no call, for the machine's direct writes (a player writes the data
   // and control registers twice each on every output sample): false, having
-  // changed nothing, while the step queue is full.
+  // changed nothing, for a write that makes a step while the step queue is
+  // full.
   bool TryOut(uint16_t port, uint8_t value) {
-    if (!output_.HasRoom()) return false;
     switch (port - base_) {
       case kParallelDataOffset:
         data_ = value;  // the DAC does not see it until a latch line rises
         break;
       case kParallelControlOffset: {
         uint8_t rising = static_cast<uint8_t>(value & ~control_);
+        if ((rising & kParallelHighLatchBit) && !output_.HasRoom()) return false;
         control_ = value & kParallelControlStoredBits;
         if (rising & kParallelLowLatchBit) lowBits_ = data_ >> 6;
         if (rising & kParallelHighLatchBit) {
