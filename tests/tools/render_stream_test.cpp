@@ -141,12 +141,12 @@ TEST_F(RenderStreamTest, APipeAndAFifoGetTheBytesOfAFile) {
 }
 
 // An output that fails: at once (a full device), or once the sound has
-// begun (a pipe whose reader has gone, where the sound's thread writes).
-// The render ends with the output's reason.
+// begun (a pipe whose reader has gone, where the sound's thread writes, or
+// the second of the speaker's two). The render ends with the output's reason.
 TEST_F(RenderStreamTest, AFailingOutputEndsTheRenderWithItsReason) {
   WriteBytes(dir / "song.mod", testing_support::TestModule());
   const std::string tool = "'" RUN_DIR "/introtool' render song.mod ";
-  for (const char* length : {"", "--seconds 30 ", "--normalize "}) {
+  for (const char* length : {"", "--seconds 30 ", "--normalize ", "--device speaker --seconds 30 "}) {
     EXPECT_EQ(Run(tool + length + "--wav /dev/full"), 74) << length;
     EXPECT_NE(Errors().find("cannot write /dev/full: No space left on device"), std::string::npos) << Errors();
     ASSERT_EQ(Run("trap '' PIPE; { " + tool + length + "--wav -; echo $? >status; } | head -c 1000 >/dev/null"), 0);
