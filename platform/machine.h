@@ -164,7 +164,7 @@ class Machine {
     // never jump); any other read through the bus.
     if (port == kDspWritePort && routineDepth_ > 0 && !bus_.recording() &&
         bus_.DeviceAt(port) == &soundBlaster_) {
-      uint8_t v = soundBlaster_.In(port);
+      uint8_t v = soundBlaster_.InAt(port, now());
       Ticks target = now() + kPortAccessTicks;
       if (IsPlainStep(target)) [[likely]] {
         clock_.Pass(kPortAccessTicks);
@@ -255,7 +255,7 @@ class Machine {
   bool WriteDirect(uint16_t port, uint8_t value) {
     if (bus_.recording()) return false;
     PortDevice* d = bus_.DeviceAt(port);
-    if (d == &soundBlaster_) return soundBlaster_.TryOut(port, value);
+    if (d == &soundBlaster_) return soundBlaster_.TryOut(port, value, now());
     if (d == &pic_) return pic_.TryOut(port, value);
     if (d == &byteDac_) return byteDac_.TryOut(port, value);
     if (d == &parallelDac_) return parallelDac_.TryOut(port, value);

@@ -32,21 +32,22 @@ constexpr Ticks kDspBusyTicks = 3;
 class SoundBlaster final : public PortDevice {
  public:
   SoundBlaster(Clock& clock, Sound& sound);
-  // Inline, for the machine's direct calls: a player polls the busy bit
-  // and writes a command and its byte on every output sample.
-  uint8_t In(uint16_t port) override {
-    Ticks now = clock_.now();
+  // Through the bus, at the clock's now.
+  uint8_t In(uint16_t port) override { return InAt(port, clock_.now()); }
+  void Out(uint16_t port, uint8_t value) override {
+    if (!TryOut(port, value, clock_.now())) OutOther(port, value);
+  }
+  // Inline, for the machine's direct calls, at `now`, the clock's, which
+  // they have at hand: a player polls the busy bit and writes a command and
+  // its byte on every output sample.
+  uint8_t InAt(uint16_t port, Ticks now) {
     if (port == kDspWritePort) return resetHeld_ || now < readyAt_ || now < busyUntil_ ? 0xFF : 0x7F;
     return InOther(port, now);
   }
-  void Out(uint16_t port, uint8_t value) override {
-    if (!TryOut(port, value)) OutOther(port, value);
-  }
   // Direct output, a command and its byte for every sample, with no call:
   // false, having changed nothing, for any other write.
-  bool TryOut(uint16_t port, uint8_t value) {
+  bool TryOut(uint16_t port, uint8_t value, Ticks now) {
     if (port != kDspWritePort) return false;
-    Ticks now = clock_.now();
     bool taking = !resetHeld_ && now >= readyAt_;
     if (taking && dataBytesLeft_ == 1 && command_ == kDspDirectOutput && output_.HasRoom()) {
       busyUntil_ = now + kDspBusyTicks;
