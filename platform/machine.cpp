@@ -202,7 +202,7 @@ Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
   } while (interruptFlag_ && (irq = pic_.Pending()) >= 0);
 }
 
-void Machine::ServePending(int irq, bool hostAsked) { ServeFrom(irq, hostAsked); }
+void Machine::ServePending(int irq) { ServeFrom(irq, false); }
 
 void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
 

@@ -297,10 +297,12 @@ class Machine {
   // `t` lets the clock jump to, kNever for none (see PortInThroughBus).
   Ticks StatusPollJump(uint8_t status, Ticks t);
   // Serves `irq`, which is deliverable now, and every one that comes after
-  // it. `hostAsked`: the host's next event was asked for since the host's
-  // code last ran, so the first delivery need not ask again.
-  void ServePending(int irq, bool hostAsked = false);
-  void ServeFrom(int irq, bool hostAsked);  // ServePending's body, inline in HLT's timer path
+  // it.
+  void ServePending(int irq);
+  // The same inline, for HLT's timer path. `hostAsked`: the host's next
+  // event was asked for since the host's code last ran, so the first
+  // delivery need not ask again.
+  void ServeFrom(int irq, bool hostAsked);
   void Deliver(uint8_t vector, bool hostAsked = false);
   InterruptRoutine FindRoutine(FarPtr address) const;
 

@@ -154,13 +154,15 @@ SOUND_TARGET_AVX2 void StageOutputAvx2(OutputFilter& filter, const double* level
 
 }  // namespace
 
+bool SoundOutput::StillSilent(size_t stepCount, size_t count) {
+  active_ = active_ || stepCount > 0;
+  if (!active_) blip_.Skip(count);
+  return !active_;
+}
+
 bool SoundOutput::LevelsInto(const BlipStep* steps, size_t stepCount, std::vector<double>& levels, size_t at,
                              size_t count) {
-  active_ = active_ || stepCount > 0;
-  if (!active_) {
-    blip_.Skip(count);
-    return false;
-  }
+  if (StillSilent(stepCount, count)) return false;
   if (levels.size() < at + count) levels.resize(at + count);
   // All the slice's steps, then its samples: the same sums as added ahead
   // of the samples read (blip.h).
@@ -182,11 +184,7 @@ void SoundOutput::StageInto(const double* levels, uint64_t position, double* mix
 }
 
 bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, size_t count, bool first) {
-  active_ = active_ || stepCount > 0;
-  if (!active_) {
-    blip_.Skip(count);
-    return false;
-  }
+  if (StillSilent(stepCount, count)) return false;
   switch (sound_vectors::Widest()) {
     case sound_vectors::Width::kAvx512:
       RenderOutputAvx512(blip_, filter_, steps, stepCount, mix, count, first);
@@ -386,8 +384,8 @@ class Sound::Background {
         done_.notify_all();
       } else {
         wake_.notify_all();  // the stages' thread waits for these levels
+        if (failure) done_.notify_all();  // and a hand-over for the failure
       }
-      if (failure) done_.notify_all();
     }
   }
 
@@ -433,8 +431,7 @@ class Sound::Background {
     for (size_t k = 0; k < piece.sliceCounts.size(); ++k) {
       const uint8_t* leveled = piece.leveled.data() + k * outputs;
       for (size_t o = 0; o < outputs; ++o) levels[o] = leveled[o] ? piece.levels[o].data() + at : nullptr;
-      sound_.StageSlice(piece.sliceCounts[k], piece.firstSample + at, levels.data(), leveled,
-                        piece.samples.data() + at);
+      sound_.StageSlice(piece.sliceCounts[k], piece.firstSample + at, levels.data(), piece.samples.data() + at);
       at += piece.sliceCounts[k];
     }
   }
@@ -530,12 +527,11 @@ void Sound::MixSlice(size_t count, const BlipStep* const* steps, const size_t* s
   MixedToSamples(mix_.data(), out, count);
 }
 
-void Sound::StageSlice(size_t count, uint64_t position, const double* const* levels, const uint8_t* active,
-                       int16_t* out) {
+void Sound::StageSlice(size_t count, uint64_t position, const double* const* levels, int16_t* out) {
   if (mix_.size() < count) mix_.resize(count);
   bool first = true;
   for (size_t o = 0; o < sources_.size(); ++o) {
-    if (!active[o]) continue;
+    if (!levels[o]) continue;
     sources_[o].output->StageInto(levels[o], position, mix_.data(), count, first);
     first = false;
   }

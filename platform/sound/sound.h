@@ -89,6 +89,9 @@ class alignas(kCacheLineBytes) SoundOutput {
   // first of them sample `position`, into `mix` as MixInto does.
   bool LevelsInto(const BlipStep* steps, size_t stepCount, std::vector<double>& levels, size_t at, size_t count);
   void StageInto(const double* levels, uint64_t position, double* mix, size_t count, bool first);
+  // True while the output has had no step, the slice's steps included:
+  // its `count` samples are then exactly 0 and only skipped.
+  bool StillSilent(size_t stepCount, size_t count);
 
   [[gnu::noinline]] void Grow() { queue_.resize(2 * queue_.size() + 64); }
 
@@ -174,9 +177,9 @@ class Sound {
   // steps[o][0, stepCounts[o]), into out.
   void MixSlice(size_t count, const BlipStep* const* steps, const size_t* stepCounts, int16_t* out);
   // The second half of MixSlice on two threads: the levels levels[o][0,
-  // count) of the outputs o that have them (active[o]), the first of them
-  // sample `position`, through their stages and mixed into out.
-  void StageSlice(size_t count, uint64_t position, const double* const* levels, const uint8_t* active, int16_t* out);
+  // count) of the outputs o that have them (null for the others), the first
+  // of them sample `position`, through their stages and mixed into out.
+  void StageSlice(size_t count, uint64_t position, const double* const* levels, int16_t* out);
   class Background;
 
   Clock& clock_;
