@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "platform/memory_map.h"
 
 namespace pc {
 

@@ -10,11 +10,18 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc.h"
+#include "platform/memory_map.h"
 
 namespace pc {
 
 class Memory;
+
+// What a DOS file call gives: `ok`, or `value` the DOS error code.
+struct DosResult {
+  bool ok = false;
+  uint16_t value = 0;  // the handle, the byte count or the error code
+};
+enum class DosSeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // DOS error codes.
 constexpr uint16_t kDosFileNotFound = 2;

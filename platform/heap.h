@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/memory_map.h"
 
 namespace pc {
 

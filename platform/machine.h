@@ -156,9 +156,10 @@ class Machine {
   // platform call between, is a polling loop's.
   void CountPlatformCall() { ++platformCalls_; }
   // A port access at the current time: the bus, the access's cost, and the
-  // interrupts that come due meanwhile. Inline: the mixer's interrupt makes
-  // up to seven of them 12175 times a second.
-  uint8_t PortIn(uint16_t port) {
+  // interrupts that come due meanwhile. Always inline, with the direct
+  // writes, into pc.h's In8 and Out8 and so into the program's own code: the
+  // mixer's interrupt makes up to seven of them 12175 times a second.
+  [[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
     // The Sound Blaster's busy bit, which a player's interrupt routine
     // polls before every byte, directly and with no call (a routine's reads
     // never jump); any other read through the bus.
@@ -174,7 +175,7 @@ class Machine {
     }
     return PortInThroughBus(port);
   }
-  void PortOut(uint16_t port, uint8_t value) {
+  [[gnu::always_inline]] void PortOut(uint16_t port, uint8_t value) {
     if (!WriteDirect(port, value)) [[unlikely]] return PortOutThroughBus(port, value);
     // The access's cost. Outside a routine the host is asked for its next
     // event first, which AdvanceThroughEvents does.
@@ -252,7 +253,7 @@ class Machine {
   // call. The bus still decides which device a port is, and a recording bus
   // sees every access. False, having written nothing, for any other write
   // and while the bus records.
-  bool WriteDirect(uint16_t port, uint8_t value) {
+  [[gnu::always_inline]] bool WriteDirect(uint16_t port, uint8_t value) {
     if (bus_.recording()) return false;
     PortDevice* d = bus_.DeviceAt(port);
     if (d == &soundBlaster_) return soundBlaster_.TryOut(port, value, now());
@@ -374,6 +375,20 @@ inline Machine& CurrentMachine() {
   Machine* m = detail::boundMachine;
   if (!m) [[unlikely]] detail::NoMachineBound();
   return *m;
+}
+
+// pc.h's port calls, each a platform call. Always inline: a routine's
+// polling loop keeps the machine at hand between its reads, and no call
+// saves the routine's registers.
+[[gnu::always_inline]] inline uint8_t In8(uint16_t port) {
+  Machine& m = CurrentMachine();
+  m.CountPlatformCall();
+  return m.PortIn(port);
+}
+[[gnu::always_inline]] inline void Out8(uint16_t port, uint8_t value) {
+  Machine& m = CurrentMachine();
+  m.CountPlatformCall();
+  m.PortOut(port, value);
 }
 
 }  // namespace pc

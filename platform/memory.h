@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/memory_map.h"
-#include "platform/pc.h"
 
 namespace pc {
 

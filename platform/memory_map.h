@@ -35,6 +35,11 @@ constexpr FarPtr Offset(FarPtr p, uint16_t delta) {
 
 // ---------------------------------------------------------------- the display's memory
 
+// The two video modes in use.
+constexpr uint8_t kModeText = 0x03;      // 80 x 25 colour text
+constexpr uint8_t kModeGraphics = 0x13;  // 320 x 200 in 256 colours
+constexpr uint8_t kModeKeepMemoryBit = 0x80;  // with a mode: set it without clearing its memory
+
 // Mode 0x13: 320 x 200 pixels, a byte each (a DAC index), rows top to
 // bottom. Text mode 3: 80 x 25 cells of a character and an attribute byte.
 constexpr int kGraphicsWidth = 320;

@@ -76,8 +76,6 @@ void FillMemory(FarPtr dst, uint8_t value, uint16_t count) {
 
 uint8_t* MemoryBytes() { return M().memory().Data(); }
 
-uint8_t In8(uint16_t port) { return M().PortIn(port); }
-void Out8(uint16_t port, uint8_t value) { M().PortOut(port, value); }
 
 void DisableInterrupts() { M().SetInterruptFlag(false); }
 void EnableInterrupts() { M().SetInterruptFlag(true); }

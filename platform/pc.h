@@ -3,12 +3,14 @@
 // error stop. Every call works on the machine bound by pc::MachineScope
 // (platform/machine.h). The system's code includes nothing else of
 // platform/; this header brings in the maps of the PC's memory and its I/O
-// ports (memory_map.h, io_ports.h), which the machine's side uses too.
+// ports (memory_map.h, io_ports.h), which the machine's side uses too, and
+// the machine itself for the bodies of its inline port calls.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos.h"
 #include "platform/io_ports.h"
 #include "platform/memory_map.h"
 
@@ -34,9 +36,11 @@ uint8_t* MemoryBytes();
 
 // ---------------------------------------------------------------- ports
 
-// The ports, their bits and commands: platform/io_ports.h.
-uint8_t In8(uint16_t port);
-void Out8(uint16_t port, uint8_t value);
+// The ports, their bits and commands: platform/io_ports.h. Inline, the
+// machine's own fast path (platform/machine.h): a player's interrupt
+// routine makes up to seven of them 12175 times a second.
+inline uint8_t In8(uint16_t port);
+inline void Out8(uint16_t port, uint8_t value);
 
 // ---------------------------------------------------------------- processor
 
@@ -75,11 +79,8 @@ char ConsoleReadKey();
 
 // ---------------------------------------------------------------- video
 
-// The two modes in use (their memory: platform/memory_map.h).
-constexpr uint8_t kModeText = 0x03;      // 80 x 25 colour text
-constexpr uint8_t kModeGraphics = 0x13;  // 320 x 200 in 256 colours
-constexpr uint8_t kModeKeepMemoryBit = 0x80;  // with a mode: set it without clearing its memory
-
+// The two modes in use, kModeText and kModeGraphics, and their memory:
+// platform/memory_map.h.
 void SetVideoMode(uint8_t mode);  // INT 10h function 00h: kModeText or kModeGraphics
 uint8_t GetVideoMode();           // INT 10h function 0Fh
 // Writes one DAC entry through ports 0x3C8/0x3C9; components are 6 bits.
@@ -157,13 +158,9 @@ void HoldTermination(bool hold);
 // ---------------------------------------------------------------- DOS files
 
 // INT 21h file services on the current directory, names matched without
-// regard to case. `ok` false: `value` is the DOS error code (2 not found,
-// 4 too many open files, 5 access denied, 6 invalid handle, 12 bad access).
-struct DosResult {
-  bool ok = false;
-  uint16_t value = 0;  // the handle, the byte count or the error code
-};
-enum class DosSeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+// regard to case. Each gives a DosResult (platform/dos.h): `ok` false,
+// `value` is the DOS error code (2 not found, 4 too many open files,
+// 5 access denied, 6 invalid handle, 12 bad access).
 
 DosResult DosOpen(std::string_view name, uint8_t accessMode);  // 3Dh: 0 read, 1 write, 2 both
 DosResult DosCreate(std::string_view name);                    // 3Ch: create or truncate
@@ -178,3 +175,6 @@ DosResult DosDelete(std::string_view name);                      // 41h
 DosResult DosRename(std::string_view from, std::string_view to);  // 56h, replaces `to`
 
 }  // namespace pc
+
+// The bodies of the inline calls above, which need the machine.
+#include "platform/machine.h"

@@ -19,7 +19,9 @@ constexpr uint16_t kSilence = 512;
 constexpr uint32_t kDspResetPulseMicroseconds = 6000;
 constexpr uint32_t kDspResetSettleMicroseconds = 41000;
 
-void WaitForDsp() {
+// Inline in the routine, with the port reads: the poll loop then costs no
+// call.
+[[gnu::always_inline]] inline void WaitForDsp() {
   for (int i = 0; i < kDspReadyPolls && (pc::In8(pc::kDspWritePort) & pc::kDspBusyBit); ++i) {
   }
 }
