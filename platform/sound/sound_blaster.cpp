@@ -54,10 +54,12 @@ void SoundBlaster::WriteReset(uint8_t value, Ticks now) {
   if (high && !resetHeld_) {
     resetHeld_ = true;
     resetRaisedAt_ = now;
+    Retime();
   } else if (!high && resetHeld_) {
     resetHeld_ = false;
     // A pulse too short for the DSP to notice leaves it as it was.
     if (now - resetRaisedAt_ >= kDspResetPulseTicks) Reset(now);
+    Retime();
   }
 }
 
@@ -89,8 +91,8 @@ void SoundBlaster::Answer(uint8_t value) {
 
 void SoundBlaster::Write(uint8_t value, Ticks now) {
   // During a reset, and until it has started up, the DSP takes nothing.
-  if (resetHeld_ || now < readyAt_) return;
-  busyUntil_ = now + kDspBusyTicks;
+  if (now < takesFrom_) return;
+  Busy(now);
   if (dataBytesLeft_ > 0) {
     --dataBytesLeft_;
     if (command_ == kDspDirectOutput) {

@@ -13,6 +13,7 @@
 // it needs no event slot; a new DAC value is the output's step at now.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/bus.h"
@@ -41,23 +42,23 @@ class SoundBlaster final : public PortDevice {
   // they have at hand: a player polls the busy bit and writes a command and
   // its byte on every output sample.
   uint8_t InAt(uint16_t port, Ticks now) {
-    if (port == kDspWritePort) return resetHeld_ || now < readyAt_ || now < busyUntil_ ? 0xFF : 0x7F;
+    if (port == kDspWritePort) return now < idleFrom_ ? 0xFF : 0x7F;
     return InOther(port, now);
   }
   // Direct output, a command and its byte for every sample, with no call:
   // false, having changed nothing, for any other write.
   bool TryOut(uint16_t port, uint8_t value, Ticks now) {
     if (port != kDspWritePort) return false;
-    bool taking = !resetHeld_ && now >= readyAt_;
+    bool taking = now >= takesFrom_;
     if (taking && dataBytesLeft_ == 1 && command_ == kDspDirectOutput && output_.HasRoom()) {
-      busyUntil_ = now + kDspBusyTicks;
+      Busy(now);
       dataBytesLeft_ = 0;
       dac_ = value;
       output_.SetLevelInRoom(now, Level());
       return true;
     }
     if (taking && dataBytesLeft_ == 0 && value == kDspDirectOutput) {
-      busyUntil_ = now + kDspBusyTicks;
+      Busy(now);
       command_ = value;
       dataBytesLeft_ = 1;
       return true;
@@ -78,6 +79,16 @@ class SoundBlaster final : public PortDevice {
   [[gnu::noinline]] void OutOther(uint16_t port, uint8_t value);
   double Level() const { return speakerOn_ ? DacLevel<8>(dac_) : 0.0; }
   void UpdateLevel(Ticks now) { output_.SetLevel(now, Level()); }
+  // After a change of the reset line, readyAt_ or busyUntil_.
+  void Retime() {
+    takesFrom_ = resetHeld_ ? kNever : readyAt_;
+    idleFrom_ = std::max(takesFrom_, busyUntil_);
+  }
+  // A byte taken at `now`, when the DSP takes bytes (now >= takesFrom_).
+  void Busy(Ticks now) {
+    busyUntil_ = now + kDspBusyTicks;
+    idleFrom_ = busyUntil_;
+  }
 
   Clock& clock_;
   SoundOutput& output_;
@@ -85,6 +96,11 @@ class SoundBlaster final : public PortDevice {
   Ticks resetRaisedAt_ = 0;
   Ticks readyAt_ = 0;  // the DSP takes and answers bytes from then on
   Ticks busyUntil_ = 0;
+  // What the reads and writes of every sample ask, kept by Retime: from
+  // when the DSP takes bytes (kNever while the reset line is held), and
+  // from when its busy bit is clear.
+  Ticks takesFrom_ = 0;
+  Ticks idleFrom_ = 0;
   uint8_t command_ = 0;  // the command whose data bytes are awaited
   int dataBytesLeft_ = 0;
   uint8_t answers_[4] = {};  // bytes for the read-data port, first at [0]
