@@ -14,8 +14,18 @@ void Bus::Map(uint16_t first, uint16_t last, PortDevice* device) {
   if (it == end) {
     if (deviceCount_ == devices_.size()) throw std::length_error("too many port devices");
     devices_[deviceCount_++] = device;
+    if (!log_) direct_ = devices_;
   }
   for (uint32_t p = first; p <= last; ++p) map_[p] = static_cast<uint8_t>(index);
+}
+
+void Bus::Record(std::vector<PortAccess>* log) {
+  log_ = log;
+  if (log_) {
+    direct_.fill(nullptr);
+  } else {
+    direct_ = devices_;
+  }
 }
 
 void Bus::Unmap(uint16_t first, uint16_t last) {

@@ -36,6 +36,9 @@ class Bus {
   void Map(uint16_t first, uint16_t last, PortDevice* device);
   void Unmap(uint16_t first, uint16_t last);
   PortDevice* DeviceAt(uint16_t port) const { return devices_[map_[port]]; }
+  // The device a caller may reach directly, past In and Out: nullptr while
+  // the bus records, which must see every access.
+  PortDevice* DirectAt(uint16_t port) const { return direct_[map_[port]]; }
 
   uint8_t In(uint16_t port, Ticks now) {
     if (log_) [[unlikely]] return InRecorded(port, now);
@@ -48,7 +51,7 @@ class Bus {
   }
 
   // Every access from now on is appended to `log`; nullptr stops recording.
-  void Record(std::vector<PortAccess>* log) { log_ = log; }
+  void Record(std::vector<PortAccess>* log);
   bool recording() const { return log_ != nullptr; }
 
  private:
@@ -57,6 +60,7 @@ class Bus {
   void OutRecorded(uint16_t port, uint8_t value, Ticks now);
 
   std::array<PortDevice*, 256> devices_{};  // one entry per device, index 0 = none
+  std::array<PortDevice*, 256> direct_{};   // devices_, or none while recording
   size_t deviceCount_ = 1;
   std::array<uint8_t, 65536> map_{};
   std::vector<PortAccess>* log_ = nullptr;

@@ -163,8 +163,7 @@ class Machine {
     // The Sound Blaster's busy bit, which a player's interrupt routine
     // polls before every byte, directly and with no call (a routine's reads
     // never jump); any other read through the bus.
-    if (port == kDspWritePort && routineDepth_ > 0 && !bus_.recording() &&
-        bus_.DeviceAt(port) == &soundBlaster_) {
+    if (port == kDspWritePort && routineDepth_ > 0 && bus_.DirectAt(port) == &soundBlaster_) {
       uint8_t v = soundBlaster_.InAt(port, now());
       Ticks target = now() + kPortAccessTicks;
       if (IsPlainStep(target)) [[likely]] {
@@ -254,8 +253,7 @@ class Machine {
   // sees every access. False, having written nothing, for any other write
   // and while the bus records.
   [[gnu::always_inline]] bool WriteDirect(uint16_t port, uint8_t value) {
-    if (bus_.recording()) return false;
-    PortDevice* d = bus_.DeviceAt(port);
+    PortDevice* d = bus_.DirectAt(port);
     if (d == &soundBlaster_) return soundBlaster_.TryOut(port, value, now());
     if (d == &pic_) return pic_.TryOut(port, value);
     if (d == &byteDac_) return byteDac_.TryOut(port, value);

@@ -582,6 +582,45 @@ TEST(SoundBlasterDsp, DirectOutputTakesItsByteOnlyWhereTheDspWould) {
   }
 }
 
+TEST(SoundBlasterDsp, ARoutinesPollsAndBytesPassTheRecordingBusAndStillAct) {
+  // An interrupt routine's busy polls and bytes take the machine's direct
+  // path past the bus. While the bus records it must see each one at its
+  // time, and the DSP must take them all the same; once it stops, nothing.
+  static uint8_t s_sample;
+  Rig rig;
+  Rig::ResetDsp();
+  constexpr uint8_t kVector = 0x60;
+  DosSetVector(kVector, RegisterRoutine([] {
+    WaitForDsp();
+    Out8(kDspWritePort, kDspDirectOutput);
+    WaitForDsp();
+    Out8(kDspWritePort, s_sample);
+  }));
+  for (bool record : {true, false}) {
+    SCOPED_TRACE(record ? "recording" : "not recording");
+    DelayMicroseconds(10);  // the DSP idle, done with the last byte
+    std::vector<PortAccess> log;
+    rig.machine.bus().Record(record ? &log : nullptr);
+    s_sample = record ? 0x40 : 0xC0;
+    Ticks t = rig.machine.now();
+    rig.machine.CallInterrupt(kVector);
+    rig.machine.bus().Record(nullptr);
+    EXPECT_EQ(rig.machine.soundBlaster().dacValue(), s_sample);
+    EXPECT_EQ(rig.machine.now(), t + 6 * kPortAccessTicks);
+    if (!record) {
+      EXPECT_TRUE(log.empty());
+      continue;
+    }
+    // Ready, the command, busy for kDspBusyTicks after it, then the byte.
+    const std::vector<PortAccess> expected = {
+        {t, kDspWritePort, 0x7F, false},     {t + 1, kDspWritePort, kDspDirectOutput, true},
+        {t + 2, kDspWritePort, 0xFF, false}, {t + 3, kDspWritePort, 0xFF, false},
+        {t + 4, kDspWritePort, 0x7F, false}, {t + 5, kDspWritePort, 0x40, true},
+    };
+    EXPECT_EQ(log, expected);
+  }
+}
+
 // ---------------------------------------------------------------- parallel DAC
 
 TEST(SoundParallelDac, LatchesOnTheStrobesAndAnswersAsAPort) {
