@@ -377,9 +377,20 @@ inline Machine& CurrentMachine() {
   return *m;
 }
 
-// pc.h's port calls, each a platform call. Always inline: a routine's
-// polling loop keeps the machine at hand between its reads, and no call
-// saves the routine's registers.
+// pc.h's calls that a player makes on every sample, each a platform call:
+// the mixer's memory, HLT, and the ports. The ports always inline: a
+// routine's polling loop keeps the machine at hand between its reads, and
+// no call saves the routine's registers.
+inline uint8_t* MemoryBytes() {
+  Machine& m = CurrentMachine();
+  m.CountPlatformCall();
+  return m.memory().Data();
+}
+inline void WaitForInterrupt() {
+  Machine& m = CurrentMachine();
+  m.CountPlatformCall();
+  m.Halt();
+}
 [[gnu::always_inline]] inline uint8_t In8(uint16_t port) {
   Machine& m = CurrentMachine();
   m.CountPlatformCall();

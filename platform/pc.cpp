@@ -74,13 +74,11 @@ void FillMemory(FarPtr dst, uint8_t value, uint16_t count) {
   if (count > first) FillLinear(mem, Linear(FarPtr{0, dst.segment}), value, count - first);
 }
 
-uint8_t* MemoryBytes() { return M().memory().Data(); }
 
 
 void DisableInterrupts() { M().SetInterruptFlag(false); }
 void EnableInterrupts() { M().SetInterruptFlag(true); }
 bool InterruptsEnabled() { return M().interruptsEnabled(); }
-void WaitForInterrupt() { M().Halt(); }
 void DelayMicroseconds(uint32_t microseconds) {
   Machine& m = M();
   m.AdvanceTo(m.now() + TicksFromMicroseconds(microseconds) + 1);

@@ -4,7 +4,7 @@
 // (platform/machine.h). The system's code includes nothing else of
 // platform/; this header brings in the maps of the PC's memory and its I/O
 // ports (memory_map.h, io_ports.h), which the machine's side uses too, and
-// the machine itself for the bodies of its inline port calls.
+// the machine itself for the bodies of its inline calls.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,8 @@ void MoveMemory(FarPtr dst, FarPtr src, uint16_t count);  // ascending, like REP
 void FillMemory(FarPtr dst, uint8_t value, uint16_t count);
 // The bound machine's memory itself, kMemorySize bytes, for a hot path that
 // reads it many times between platform calls (the mixer's per-sample loop).
-// Index it with Linear() of a far pointer only.
-uint8_t* MemoryBytes();
+// Index it with Linear() of a far pointer only. Inline (platform/machine.h).
+inline uint8_t* MemoryBytes();
 
 // ---------------------------------------------------------------- ports
 
@@ -48,8 +48,8 @@ void DisableInterrupts();  // CLI
 void EnableInterrupts();   // STI; interrupts pending at the controller run at once
 bool InterruptsEnabled();
 // HLT: sleeps until the next interrupt has been served. Interrupts must be
-// enabled (a real processor would stop for good).
-void WaitForInterrupt();
+// enabled (a real processor would stop for good). Inline (platform/machine.h).
+inline void WaitForInterrupt();
 // A timed busy wait of at least `microseconds`, as a delay loop would take;
 // interrupts are served meanwhile only if enabled.
 void DelayMicroseconds(uint32_t microseconds);

@@ -101,7 +101,7 @@ uint16_t MixSample() {
     auto p = static_cast<uint16_t>(Word(channel + kSamplePositionOffset) + voice.stepInteger + (fraction >> 16));
     // The byte is fetched before the end test, at the advanced position.
     uint8_t b = memory[pc::Linear(pc::FarPtr{p, Word(channel + kSamplePositionSegment)})];
-    auto v = static_cast<int8_t>(block[kVolumeTableOffset + voice.volume * 256 + b]);
+    auto v = static_cast<int8_t>(block[uint32_t{kVolumeTableOffset} + (uint32_t{voice.volume} << 8) + b]);
     if (p >= voice.endOffset) {
       uint16_t loop = Word(channel + kLoopStart);
       if (loop != kNoLoop) {
