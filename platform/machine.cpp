@@ -128,8 +128,7 @@ void Machine::AdvanceThroughEvents(Ticks target) {
 }
 
 void Machine::PortOutThroughBus(uint16_t port, uint8_t value) {
-  bool toPit = bus_.DirectAt(port) == &pit_;
-  if (!toPit || !pit_.TryOut(port, value)) bus_.Out(port, value, now());
+  bus_.Out(port, value, now());
   AdvanceTo(now() + kPortAccessTicks);
   ServiceInterrupts();
 }

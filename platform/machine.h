@@ -248,24 +248,23 @@ class Machine {
  private:
   friend class MachineScope;
   // The writes a player makes on every output sample go to their devices
-  // directly, inline and with no call, instead of through the bus's virtual
-  // call. The bus still decides which device a port is, and a recording bus
-  // sees every access. False, having written nothing, for any other write
-  // and while the bus records. Asked in the order that costs the players
-  // least: the parallel-port DAC, with four writes a sample, before the
-  // 8-bit DAC with one.
+  // directly, inline, instead of through the bus's virtual call. The bus
+  // still decides which device a port is, and a recording bus sees every
+  // access. False, having written nothing, for any other write and while
+  // the bus records. Asked in the order that costs the players least: the
+  // parallel-port DAC, with four writes a sample, before the 8-bit DAC with
+  // one; the timer last, whose one-byte count calls the speaker's listener.
   [[gnu::always_inline]] bool WriteDirect(uint16_t port, uint8_t value) {
     PortDevice* d = bus_.DirectAt(port);
     if (d == &soundBlaster_) return soundBlaster_.TryOut(port, value, now());
     if (d == &pic_) return pic_.TryOut(port, value);
     if (d == &parallelDac_) return parallelDac_.TryOut(port, value);
     if (d == &byteDac_) return byteDac_.TryOut(port, value);
+    if (d == &pit_) return pit_.TryOut(port, value);
     return false;
   }
   // The rest of PortOut, out of the way of the direct writes: a write
-  // through the bus (a timer's one-byte count straight to the timer: it
-  // tells the speaker, a call the direct writes keep out of their frame),
-  // and a write whose access's cost reaches an event.
+  // through the bus, and a write whose access's cost reaches an event.
   [[gnu::noinline]] void PortOutThroughBus(uint16_t port, uint8_t value);
   [[gnu::noinline]] void AdvanceAfterWrite(Ticks target) {
     AdvanceThroughEvents(target);
