@@ -164,7 +164,7 @@ Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
 
 // Inline in ServeFrom, whose delivery 12175 times a second it mostly is.
 [[gnu::always_inline]] inline void Machine::Deliver(uint8_t vector, bool hostAsked) {
-  FarPtr address = memory_.ReadFar(VectorAddress(vector));
+  FarPtr address = memory_.ReadVector(vector);
   InterruptRoutine routine = RoutineAt(address);
   if (!routine) [[unlikely]] ThrowNoRoutine(vector, address);
   if (vector == kTimerVector && !(address == kBiosTimerRoutine)) ++programTimerInterrupts_;
@@ -229,6 +229,7 @@ void Machine::Halt() {
 }
 
 FarPtr Machine::RegisterRoutineAt(FarPtr address, InterruptRoutine routine) {
+  lastFound_ = nullptr;
   uint32_t linear = Linear(address);
   for (int i = 0; i < routineCount_; ++i) {
     if (routines_[i].linear == linear) {
@@ -258,8 +259,9 @@ InterruptRoutine Machine::FindRoutine(FarPtr address) const {
   uint32_t linear = Linear(address);
   for (int i = 0; i < routineCount_; ++i) {
     if (routines_[i].linear == linear) {
-      lastRoutine_ = i;
-      return routines_[i].routine;
+      lastAddress_ = address;
+      lastFound_ = routines_[i].routine;
+      return lastFound_;
     }
   }
   return nullptr;

@@ -225,9 +225,8 @@ class Machine {
   FarPtr RegisterRoutine(InterruptRoutine routine);
   FarPtr RegisterRoutineAt(FarPtr address, InterruptRoutine routine);
   InterruptRoutine RoutineAt(FarPtr address) const {
-    // The routine found last (the timer's, mostly) is asked first.
-    const RoutineEntry& last = routines_[lastRoutine_];
-    if (last.linear == Linear(address) && last.routine) return last.routine;
+    // The address asked last (the timer's vector, mostly) is looked at first.
+    if (address == lastAddress_ && lastFound_) return lastFound_;
     return FindRoutine(address);
   }
 
@@ -346,7 +345,10 @@ class Machine {
   };
   RoutineEntry routines_[64] = {};
   int routineCount_ = 0;
-  mutable int lastRoutine_ = 0;  // where RoutineAt found the last one: the timer's, mostly
+  // The address RoutineAt found a routine at last, and the routine; none
+  // once a routine is registered.
+  mutable FarPtr lastAddress_{};
+  mutable InterruptRoutine lastFound_ = nullptr;
   uint16_t nextProgramRoutineOffset_ = 0;
 };
 

@@ -43,6 +43,17 @@ class Memory {
   uint8_t Read8(FarPtr p) const { return Read8(Linear(p)); }
   void Write8(FarPtr p, uint8_t v) { Write8(Linear(p), v); }
   FarPtr ReadFar(uint32_t linear) const { return FarPtr{Read16(linear), Read16(linear + 2)}; }
+  // Interrupt vector `number`: a far pointer at the bottom of memory, which
+  // never wraps.
+  FarPtr ReadVector(uint8_t number) const {
+    uint32_t linear = kInterruptVectorTable + 4u * number;
+    if constexpr (std::endian::native == std::endian::little) {
+      FarPtr p;  // offset, then segment: the vector's own layout
+      std::memcpy(&p, bytes_.get() + linear, sizeof p);
+      return p;
+    }
+    return ReadFar(linear);
+  }
   void WriteFar(uint32_t linear, FarPtr p) {
     Write16(linear, p.offset);
     Write16(linear + 2, p.segment);

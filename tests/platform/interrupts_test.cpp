@@ -77,6 +77,25 @@ TEST_F(InterruptTest, HaltSleepsUntilTheNextInterruptAndRefusesWithInterruptsOff
   EXPECT_THROW(WaitForInterrupt(), MachineFault);
 }
 
+int g_otherCalls = 0;
+void OtherRoutine() { ++g_otherCalls; }
+
+TEST_F(InterruptTest, AVectorReachesTheRoutineRegisteredThereLast) {
+  // The same address given another routine, and the same place under another
+  // far pointer: each delivery runs what is registered there now.
+  constexpr uint8_t kVector = 0x60;
+  FarPtr at{0x0010, kProgramCodeSegment};
+  machine.RegisterRoutineAt(at, CountingRoutine);
+  DosSetVector(kVector, at);
+  machine.CallInterrupt(kVector);
+  machine.RegisterRoutineAt(at, OtherRoutine);
+  machine.CallInterrupt(kVector);
+  DosSetVector(kVector, FarPtr{0x0000, static_cast<uint16_t>(kProgramCodeSegment + 1)});
+  machine.CallInterrupt(kVector);
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(g_otherCalls, 2);
+}
+
 TEST_F(InterruptTest, VectorWithoutRoutineIsAMachineFault) {
   DosSetVector(kTimerVector, FarPtr{0x1234, 0x5000});
   EXPECT_THROW(machine.AdvanceTo(70000), MachineFault);
