@@ -205,7 +205,9 @@ void Machine::ServePending(int irq) { ServeFrom(irq, false); }
 
 void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
 
-void Machine::Halt() {
+// Inline in Halt and in HaltTimes, whose loop keeps the machine's state in
+// registers from one interrupt to the next.
+[[gnu::always_inline]] inline void Machine::HaltOnce() {
   if (!interruptFlag_) throw MachineFault("HLT with interrupts disabled: the processor would stop for good");
   uint64_t served = interruptsServed_;
   while (interruptsServed_ == served) {
@@ -226,6 +228,12 @@ void Machine::Halt() {
     }
     AdvanceThroughEvents(next);  // an event is due at `next`: no plain step
   }
+}
+
+void Machine::Halt() { HaltOnce(); }
+
+void Machine::HaltTimes(uint64_t count) {
+  for (; count > 0; --count) HaltOnce();
 }
 
 FarPtr Machine::RegisterRoutineAt(FarPtr address, InterruptRoutine routine) {

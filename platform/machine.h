@@ -212,6 +212,9 @@ class Machine {
   }
   // HLT: runs time to the next event that gets an interrupt served.
   void Halt();
+  // `count` HLTs in a row, as as many calls of Halt make them, for a host
+  // with nothing to do between them: a render between the player's ticks.
+  void HaltTimes(uint64_t count);
   // Delivers interrupt `number` through the vector table (as INT n).
   void CallInterrupt(uint8_t number);
 
@@ -303,6 +306,8 @@ class Machine {
   // delivery need not ask again.
   void ServeFrom(int irq, bool hostAsked);
   void Deliver(uint8_t vector, bool hostAsked = false);
+  // Halt's body, inline in Halt and HaltTimes.
+  void HaltOnce();
   InterruptRoutine FindRoutine(FarPtr address) const;
 
   MachineConfig config_;

@@ -107,6 +107,26 @@ void PortReadingRoutine() {
   Out8(kPicCommandPort, kPicEndOfInterrupt);
 }
 
+TEST_F(InterruptTest, HaltTimesIsThatManyHalts) {
+  auto run = [](bool inOneCall) {
+    Machine m;
+    MachineScope bound(m);
+    DosSetVector(kTimerVector, RegisterRoutine(PortReadingRoutine));
+    StartTimerAsThePlayerDoes();
+    g_calls = 0;
+    if (inOneCall) {
+      m.HaltTimes(0);
+      m.HaltTimes(37);
+    } else {
+      for (int i = 0; i < 37; ++i) WaitForInterrupt();
+    }
+    return std::pair{m.now(), g_calls};
+  };
+  auto one = run(true);
+  EXPECT_EQ(one, run(false));
+  EXPECT_EQ(one.second, 37);
+}
+
 TEST_F(InterruptTest, RetracePollingLosesNoTimerInterrupt) {
   // The frame loop polls the retrace bit while a routine that reads a port
   // runs 12175 times a second: the poll's jump to the next retrace edge

@@ -34,6 +34,16 @@ bool ParsePort(const std::string& text, uint16_t* port) {
 
 uint64_t InterruptsIn(double seconds) { return static_cast<uint64_t>(std::llround(seconds * kInterruptsPerSecond)); }
 
+// The player's interrupts before its next tick: each adds TickIncrement to
+// TickAccumulator, and the one whose sum carries out of 16 bits ticks. None
+// of those before it changes anything the render looks at.
+uint64_t InterruptsBeforeNextTick() {
+  uint32_t increment = player::TickIncrement;
+  if (increment == 0) return std::numeric_limits<uint64_t>::max();
+  uint32_t left = 0x10000u - player::Player.TickAccumulator;
+  return (left + increment - 1) / increment - 1;
+}
+
 }  // namespace
 
 uint16_t ParseDevice(const std::string& text) {
@@ -157,15 +167,25 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
 
     PassCounter passes;
     bool ended = false;
-    for (uint64_t i = 0; i < interrupts && !ended; ++i) {
-      bool rowTickDue = player::Player.TickCounter >= player::kTicksPerRow - 1;
-      uint32_t place = rowTickDue ? NextRowPlace() : 0;  // read only when a row may start
-      pc::WaitForInterrupt();
-      if (options.wantMixed) (options.mixedSink ? mixed : result.mixed).push_back(player::Player.MixedValue);
-      if (rowTickDue && player::Player.TickCounter == 0 && passes.RowRead(place)) {
-        ended = toEnd && passes.passes() >= options.loops;
+    for (uint64_t i = 0; i < interrupts && !ended;) {
+      // Up to the next tick the interrupts go by in one call, as far as the
+      // chunk's end; the mixed values want every interrupt's.
+      uint64_t room = std::min(interrupts, (i / kChunkInterrupts + 1) * kChunkInterrupts) - i;
+      uint64_t quiet = options.wantMixed ? 0 : std::min(room, InterruptsBeforeNextTick());
+      if (quiet > 0) {
+        m.HaltTimes(quiet);
+        i += quiet;
+      } else {
+        bool rowTickDue = player::Player.TickCounter >= player::kTicksPerRow - 1;
+        uint32_t place = rowTickDue ? NextRowPlace() : 0;  // read only when a row may start
+        pc::WaitForInterrupt();
+        if (options.wantMixed) (options.mixedSink ? mixed : result.mixed).push_back(player::Player.MixedValue);
+        if (rowTickDue && player::Player.TickCounter == 0 && passes.RowRead(place)) {
+          ended = toEnd && passes.passes() >= options.loops;
+        }
+        ++i;
       }
-      if ((i + 1) % kChunkInterrupts == 0) {
+      if (i % kChunkInterrupts == 0) {
         support::ThrowIfStopRequested();  // Ctrl+C: the session's folder goes, nothing is written
         takeSound(false);
         if (options.progress) options.progress(static_cast<double>(m.now() - startTime) / pc::kPitClockHz);
