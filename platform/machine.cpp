@@ -207,11 +207,12 @@ void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
 
 // Inline in Halt and in HaltTimes, whose loop keeps the machine's state in
 // registers from one interrupt to the next.
-[[gnu::always_inline]] inline void Machine::HaltOnce() {
+[[gnu::always_inline]] inline void Machine::HaltOnce(bool hostAsked) {
   if (!interruptFlag_) throw MachineFault("HLT with interrupts disabled: the processor would stop for good");
   uint64_t served = interruptsServed_;
   while (interruptsServed_ == served) {
-    RefreshHostEvent();
+    if (!hostAsked) RefreshHostEvent();
+    hostAsked = false;
     EventSlot slot = EventSlot::kCount;
     Ticks next = clock_.NextTime(&slot);
     if (next == kNever) throw MachineFault("HLT with nothing left that could interrupt it");
@@ -230,10 +231,12 @@ void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
   }
 }
 
-void Machine::Halt() { HaltOnce(); }
+void Machine::Halt() { HaltOnce(false); }
 
 void Machine::HaltTimes(uint64_t count) {
-  for (; count > 0; --count) HaltOnce();
+  // Between two HLTs here no host code runs but the hooks, after each of
+  // which the machine asks the host again: only the first HLT asks.
+  for (bool asked = false; count > 0; --count, asked = true) HaltOnce(asked);
 }
 
 FarPtr Machine::RegisterRoutineAt(FarPtr address, InterruptRoutine routine) {

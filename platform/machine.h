@@ -306,8 +306,9 @@ class Machine {
   // delivery need not ask again.
   void ServeFrom(int irq, bool hostAsked);
   void Deliver(uint8_t vector, bool hostAsked = false);
-  // Halt's body, inline in Halt and HaltTimes.
-  void HaltOnce();
+  // Halt's body, inline in Halt and HaltTimes. `hostAsked`: the host's next
+  // event was asked for since the host's code last ran.
+  void HaltOnce(bool hostAsked);
   InterruptRoutine FindRoutine(FarPtr address) const;
 
   MachineConfig config_;

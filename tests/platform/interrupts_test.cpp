@@ -107,9 +107,29 @@ void PortReadingRoutine() {
   Out8(kPicCommandPort, kPicEndOfInterrupt);
 }
 
+// A host with an event every 1000 clocks, each of which it records.
+struct EveryThousandClocks : HostHooks {
+  Ticks next = 1000;
+  std::vector<Ticks> seen;
+  Ticks NextEventTime() override { return next; }
+  void OnEvent(Ticks now) override {
+    seen.push_back(now);
+    next = now + 1000;
+  }
+};
+
 TEST_F(InterruptTest, HaltTimesIsThatManyHalts) {
+  // The host's events come at their times too, though the host is not
+  // asked between the HLTs.
+  struct Run {
+    Ticks now;
+    int calls;
+    std::vector<Ticks> events;
+    bool operator==(const Run&) const = default;
+  };
   auto run = [](bool inOneCall) {
-    Machine m;
+    EveryThousandClocks host;
+    Machine m({}, &host);
     MachineScope bound(m);
     DosSetVector(kTimerVector, RegisterRoutine(PortReadingRoutine));
     StartTimerAsThePlayerDoes();
@@ -120,11 +140,12 @@ TEST_F(InterruptTest, HaltTimesIsThatManyHalts) {
     } else {
       for (int i = 0; i < 37; ++i) WaitForInterrupt();
     }
-    return std::pair{m.now(), g_calls};
+    return Run{m.now(), g_calls, host.seen};
   };
-  auto one = run(true);
+  Run one = run(true);
   EXPECT_EQ(one, run(false));
-  EXPECT_EQ(one.second, 37);
+  EXPECT_EQ(one.calls, 37);
+  EXPECT_GE(one.events.size(), 3u);
 }
 
 TEST_F(InterruptTest, RetracePollingLosesNoTimerInterrupt) {
