@@ -212,7 +212,7 @@ class Machine {
   }
   // HLT: runs time to the next event that gets an interrupt served.
   void Halt();
-  // `count` HLTs in a row, as as many calls of Halt make them, for a host
+  // `count` HLTs in a row, as that many calls of Halt make them, for a host
   // with nothing to do between them: a render between the player's ticks.
   void HaltTimes(uint64_t count);
   // Delivers interrupt `number` through the vector table (as INT n).

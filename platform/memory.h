@@ -48,6 +48,7 @@ class Memory {
   FarPtr ReadVector(uint8_t number) const {
     uint32_t linear = kInterruptVectorTable + 4u * number;
     if constexpr (std::endian::native == std::endian::little) {
+      static_assert(sizeof(FarPtr) == 4);
       FarPtr p;  // offset, then segment: the vector's own layout
       std::memcpy(&p, bytes_.get() + linear, sizeof p);
       return p;

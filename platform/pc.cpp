@@ -74,8 +74,6 @@ void FillMemory(FarPtr dst, uint8_t value, uint16_t count) {
   if (count > first) FillLinear(mem, Linear(FarPtr{0, dst.segment}), value, count - first);
 }
 
-
-
 void DisableInterrupts() { M().SetInterruptFlag(false); }
 void EnableInterrupts() { M().SetInterruptFlag(true); }
 bool InterruptsEnabled() { return M().interruptsEnabled(); }
