@@ -135,6 +135,17 @@ void MixerInterrupt() {
   pc::Out8(pc::kPicCommandPort, pc::kPicEndOfInterrupt);
 }
 
+}  // namespace
+
+uint64_t InterruptsBeforeNextTick() {
+  uint32_t increment = TickIncrement;
+  if (increment == 0) return UINT64_MAX;
+  uint32_t left = 0x10000u - Player.TickAccumulator;
+  return (left + increment - 1) / increment - 1;
+}
+
+namespace {
+
 pc::InterruptRoutine RoutineFor(DeviceKind kind) {
   switch (kind) {
     case DeviceKind::kSoundBlaster:

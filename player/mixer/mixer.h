@@ -65,6 +65,11 @@ void MixerInterruptSoundBlaster();
 void MixerInterruptPcSpeaker();
 void MixerInterruptParallelDac10();
 void MixerInterruptByteDac();
+// How many of the routine's next interrupts go by before the one that
+// ticks the player: in each, TickIncrement adds to TickAccumulator, and
+// the one whose sum carries out of 16 bits ticks. The largest count when
+// no tick is due at all. Nothing but the mix changes in those before it.
+uint64_t InterruptsBeforeNextTick();
 
 // Device set-up; on the first call also the player's memory, the bound
 // interrupt routine and the saved timer vector. 0: ready; 1: memory refused.

@@ -205,21 +205,25 @@ TEST_F(MixerTest, EndedVoiceStaysSilentEvenWhenGivenAVolume) {
   EXPECT_TRUE(MixerVoices[0].enabled) << "only a reset clears enabled";
 }
 
-TEST_F(MixerTest, TicksComeOnTheFirstSampleThenEvery240Or241) {
+TEST_F(MixerTest, TicksComeOnTheFirstSampleThenEvery240Or241AsForetold) {
   Init(kDacPort);
   EXPECT_EQ(Player.TimerDivisor, kTimerDivisor);
   EXPECT_EQ(TickIncrement, 0) << "no ticks until the start";
+  EXPECT_EQ(InterruptsBeforeNextTick(), UINT64_MAX);
   Play(1);
   EXPECT_EQ(TickIncrement, 272);
   EXPECT_EQ(Player.TickCounter, 0) << "the first interrupt already read row 0";
   std::vector<int> gaps;
   int since = 0;
+  uint64_t foretold = InterruptsBeforeNextTick();
   uint8_t last = Player.TickCounter;
   uint8_t lastRow = Player.RowCounter;
   for (int i = 0; i < 3000; ++i) {
     Run(1);
     ++since;
     if (Player.TickCounter != last || Player.RowCounter != lastRow) {
+      EXPECT_EQ(static_cast<uint64_t>(since), foretold + 1) << "the tick came where it was foretold";
+      foretold = InterruptsBeforeNextTick();
       gaps.push_back(since);
       since = 0;
       last = Player.TickCounter;

@@ -34,16 +34,6 @@ bool ParsePort(const std::string& text, uint16_t* port) {
 
 uint64_t InterruptsIn(double seconds) { return static_cast<uint64_t>(std::llround(seconds * kInterruptsPerSecond)); }
 
-// The player's interrupts before its next tick: each adds TickIncrement to
-// TickAccumulator, and the one whose sum carries out of 16 bits ticks. None
-// of those before it changes anything the render looks at.
-uint64_t InterruptsBeforeNextTick() {
-  uint32_t increment = player::TickIncrement;
-  if (increment == 0) return std::numeric_limits<uint64_t>::max();
-  uint32_t left = 0x10000u - player::Player.TickAccumulator;
-  return (left + increment - 1) / increment - 1;
-}
-
 }  // namespace
 
 uint16_t ParseDevice(const std::string& text) {
@@ -168,10 +158,11 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
     PassCounter passes;
     bool ended = false;
     for (uint64_t i = 0; i < interrupts && !ended;) {
-      // Up to the next tick the interrupts go by in one call, as far as the
-      // chunk's end; the mixed values want every interrupt's.
+      // Up to the next tick, which alone changes what the loop looks at, the
+      // interrupts go by in one call, as far as the chunk's end; the mixed
+      // values want every interrupt's.
       uint64_t room = std::min(interrupts, (i / kChunkInterrupts + 1) * kChunkInterrupts) - i;
-      uint64_t quiet = options.wantMixed ? 0 : std::min(room, InterruptsBeforeNextTick());
+      uint64_t quiet = options.wantMixed ? 0 : std::min(room, player::InterruptsBeforeNextTick());
       if (quiet > 0) {
         m.HaltTimes(quiet);
         i += quiet;
