@@ -60,6 +60,9 @@ class AudioOut : public SoundDevice {
   // of steady playing: a device's clock is not the nominal rate (SDL's
   // dummy and disk drivers run some 4 % fast). kRate until measured.
   uint32_t rate() const { return rate_.load(std::memory_order_relaxed); }
+  // How many times the device has come for sound so far, each time taking
+  // what there was (or nothing while held).
+  uint64_t takes() const { return takeSequence_.load(std::memory_order_acquire) / 2; }
   // The device has started and then taken nothing for 200 ms though sound
   // was waiting (a suspended sound server): it cannot pace the machine.
   bool Stalled(Clock::time_point when) const override;

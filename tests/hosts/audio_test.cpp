@@ -17,6 +17,7 @@
 
 #include "hosts/sdl/audio.h"
 #include "tests/temp_folder.h"
+#include "tests/waiting.h"
 
 namespace {
 
@@ -26,18 +27,19 @@ TEST(AudioOut, RingFeedsTheDeviceFromAnotherThread) {
   std::string error;
   ASSERT_TRUE(audio.Open(&error)) << error;
   // Half a second of a counting signal, pushed as the window host does:
-  // 2 ms at a time, keeping about 16 ms queued.
+  // 2 ms at a time, keeping about 16 ms queued, until the device has taken
+  // all of it.
   std::vector<int16_t> chunk(96);
+  uint64_t pushed = 0;
   int16_t next = 0;
-  auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
-    while (audio.Queued() > 768) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (pushed < 24000) {
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.Queued() <= 768; })) << "the device stopped taking";
     for (int16_t& v : chunk) v = next++;
     audio.Push(chunk.data(), chunk.size());
+    pushed += chunk.size();
     EXPECT_LE(audio.Queued(), 16384u);
   }
-  // The device took most of it: about 24000 samples in half a second.
-  EXPECT_GT(next - static_cast<int16_t>(audio.Queued()), 12000);
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.Queued() == 0; })) << "the device stopped taking";
 }
 
 // Where the device is in the sound, and when it reaches a sample: the two
@@ -51,9 +53,8 @@ TEST(AudioOut, HeardSampleAndWhenHeardFollowTheDevice) {
   EXPECT_EQ(audio.HeardSample(Clock::now()), 0u);  // nothing taken yet
   std::vector<int16_t> chunk(96, 1);
   uint64_t pushed = 0, last = 0;
-  auto start = Clock::now();
-  while (Clock::now() - start < std::chrono::milliseconds(300)) {
-    while (audio.Queued() > 768) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (last <= 4800) {  // until the device has played 0.1 s
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.Queued() <= 768; })) << "the device stopped taking";
     audio.Push(chunk.data(), chunk.size());
     pushed += chunk.size();
     auto now = Clock::now();
@@ -63,21 +64,23 @@ TEST(AudioOut, HeardSampleAndWhenHeardFollowTheDevice) {
     last = heard;
     if (heard > 0) {
       // The sample heard now was (or is being) reached by now, and one 10 ms
-      // further on is 10 ms later.
+      // further on is 10 ms later at the device's pace (its measured rate,
+      // which is taken only within 10 % of the nominal one).
       EXPECT_LE(audio.WhenHeard(heard), now);
       auto step = audio.WhenHeard(heard + 480) - audio.WhenHeard(heard);
       const double stepMs = std::chrono::duration<double, std::milli>(step).count();
-      EXPECT_NEAR(stepMs, 10.0, 0.1);
+      EXPECT_GE(stepMs, 10.0 / 1.1 - 0.01);
+      EXPECT_LE(stepMs, 10.0 / 0.9 + 0.01);
     }
   }
-  EXPECT_GT(last, 4800u);  // the device has played at least 0.1 s
 }
 
 // A pause and a gap without a click, read back from what reached the
 // device (SDL's disk driver writes it to a file): held, the sound ramps
 // down to silence and the device takes nothing more; let go, it ramps up
 // again from the next sample; after a gap (nothing pushed in time) it ramps
-// up as well. Not a sample is lost.
+// up as well. Not a sample is lost. Each step waits for the device to have
+// come for sound the times it takes, never for a time.
 TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
   const auto folder = testing_support::MakeTempFolder("audio-hold");
   const auto file = folder / "device.raw";
@@ -90,28 +93,35 @@ TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
     std::string error;
     ASSERT_TRUE(audio.Open(&error)) << error;
     std::vector<int16_t> chunk(96, kLevel);
-    auto play = [&](int ms) {  // pushes a constant level, 20 ms ahead
-      auto start = std::chrono::steady_clock::now();
-      while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ms)) {
-        while (audio.Queued() > 960) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto play = [&](int ms) {  // pushes ms of a constant level, 20 ms ahead
+      for (int n = 0; n < ms * hosts::AudioOut::kRate / 1000; n += static_cast<int>(chunk.size())) {
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.Queued() <= 960; })) << "the device stopped taking";
         audio.Push(chunk.data(), chunk.size());
         pushed += chunk.size();
       }
     };
+    auto comesBack = [&](uint64_t times) {  // the device comes for sound `times` more times
+      const uint64_t until = audio.takes() + times;
+      ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.takes() >= until; })) << "the device stopped";
+    };
     using Clock = hosts::AudioOut::Clock;
     play(150);
     audio.SetHeld(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // A take under way may not have seen the hold; the next fades out in
+    // its first 5 ms, and the one after takes nothing.
+    comesBack(3);
     const uint64_t held = audio.HeardSample(Clock::now());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    comesBack(10);
     EXPECT_EQ(audio.HeardSample(Clock::now()), held) << "the device went on taking sound while held";
     EXPECT_GT(audio.Queued(), 0u);
     audio.SetHeld(false);
     play(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a gap
+    // A gap: the device runs dry and plays silence for a few takes.
+    const uint64_t dry = audio.underruns();
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.underruns() >= dry + 4; })) << "no gap came";
     play(60);
-    while (audio.Queued() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.Queued() == 0; })) << "the device stopped taking";
+    comesBack(2);  // after the take of the last samples; the driver has written them
     EXPECT_EQ(audio.HeardSample(Clock::now()), pushed);
   }
   unsetenv("SDL_DISKAUDIOFILE");

@@ -65,17 +65,15 @@ TEST(Handoff, TheWriterStopsAtAFullRingAndTheReaderSeesTheOldestFirst) {
   EXPECT_NE(ring.WriteSlot(), nullptr);
 }
 
+// A sleep of an hour that a wake-up from another thread ends: the test
+// ends only if it does. A wake-up that comes before the sleep is kept for it.
 TEST(Handoff, AWakeupCutsASleepShort) {
   hosts::Wakeup wakeup;
-  std::thread waker([&wakeup] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    wakeup.Wake();
-  });
-  auto start = std::chrono::steady_clock::now();
-  wakeup.Sleep(std::chrono::seconds(10));
-  auto slept = std::chrono::steady_clock::now() - start;
+  wakeup.Wake();
+  wakeup.Sleep(std::chrono::hours(1));
+  std::thread waker([&wakeup] { wakeup.Wake(); });
+  wakeup.Sleep(std::chrono::hours(1));
   waker.join();
-  EXPECT_LT(slept, std::chrono::seconds(5));
 }
 
 }  // namespace

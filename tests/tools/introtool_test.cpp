@@ -10,6 +10,7 @@
 #include <set>
 
 #include "tests/temp_folder.h"
+#include "tests/waiting.h"
 #include "platform/sound/sound.h"
 #include "player/loader/scramble.h"
 #include "player/mixer/mixer.h"
@@ -364,16 +365,18 @@ TEST_F(IntroToolTest, HostileInputsAndOutputsOfEveryCommand) {
                                          "song.mod", "stderr.txt", "stdout.txt", "text.txt"}));
 }
 
-// SIGTERM during a long render: status 143, no output, no temporary file,
-// and no work folder left in the temporary folder.
+// SIGTERM during a long render, once it has begun its file: status 143, no
+// output, no temporary file, and no work folder left in the temporary
+// folder.
 TEST_F(IntroToolTest, ASignalDuringARenderLeavesNothingBehind) {
   Write("song.mod", TuneBytes());
   fs::create_directory(dir / "tmp");
-  std::string command = "cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' '" RUN_DIR
-                        "/introtool' render song.mod --loops 1000 --wav out.wav 2>stderr.txt & pid=$!; "
-                        "sleep 0.3; kill -TERM $pid; wait $pid";
-  int rc = std::system(command.c_str());
-  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 143) << Slurp(dir / "stderr.txt").data();
+  testing_support::Background render("cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' exec '" RUN_DIR
+                                     "/introtool' render song.mod --loops 1000 --max-seconds 36000 --wav out.wav",
+                                     dir / "stderr.txt");
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::CountNamed(dir, ".out.wav") > 0; }));
+  ::kill(render.pid(), SIGTERM);
+  EXPECT_EQ(render.Wait(), 143) << Slurp(dir / "stderr.txt").data();
   EXPECT_FALSE(fs::exists(dir / "out.wav"));
   EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   size_t entries = 0;

@@ -21,6 +21,7 @@
 #include "support/wav.h"
 #include "tests/player/module_builder.h"
 #include "tests/temp_folder.h"
+#include "tests/waiting.h"
 
 namespace {
 
@@ -76,20 +77,14 @@ struct PlayTest : ::testing::Test {
 
 TEST_F(PlayTest, PlaysThePassesAtTheDevicesPaceAndTheSoundReachesIt) {
   Write("song.mod", ShortSong());
-  auto start = Clock::now();
   ASSERT_EQ(Run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=out.raw", "play song.mod --loops 2"), 0) << err;
-  double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  // Paced by the device: not faster than the sound, and over soon after.
-  EXPECT_GT(wall, 2 * kPassSeconds);
-  EXPECT_LT(wall, 2 * kPassSeconds + 2.0);
-
+  // What the device played: play ends only once both passes have come out
+  // of it (the disk driver writes what the device took, at its own pace).
   std::ifstream in(dir / "out.raw", std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
   std::vector<int16_t> sound(bytes.size() / 2);
   std::memcpy(sound.data(), bytes.data(), sound.size() * 2);
-  // Both passes reached the device, and what came after them is short.
   EXPECT_GT(static_cast<double>(sound.size()), 2 * kPassSeconds * pc::kSoundRate);
-  EXPECT_LT(static_cast<double>(sound.size()), (2 * kPassSeconds + 0.5) * pc::kSoundRate);
   int peak = 0;
   for (int16_t v : sound) peak = std::max(peak, std::abs(static_cast<int>(v)));
   EXPECT_GT(peak, 3000) << "the notes sound";
@@ -112,6 +107,12 @@ TEST_F(PlayTest, PlaysThePassesAtTheDevicesPaceAndTheSoundReachesIt) {
   ASSERT_GE(sound.size(), played - made + kCompared);
   ASSERT_GE(rendered.size(), kCompared);
   EXPECT_TRUE(std::equal(rendered.begin(), rendered.begin() + kCompared, sound.begin() + static_cast<long>(played - made)));
+  // Two passes and no more: whatever the device played past them (and the
+  // filters' last 20 ms) before play closed it, however late, is silence.
+  const size_t passesEnd = played - made + static_cast<size_t>((2 * kPassSeconds + 0.02) * pc::kSoundRate);
+  int after = 0;
+  for (size_t i = passesEnd; i < sound.size(); ++i) after = std::max(after, std::abs(static_cast<int>(sound[i])));
+  EXPECT_LT(after, 30) << "sound after the second pass";
 }
 
 TEST_F(PlayTest, StatusesForNoDeviceBadOptionsAndBadInput) {
@@ -169,9 +170,9 @@ struct TerminalPlay {
       if (n > 0) shown.append(buffer, static_cast<size_t>(n));
     }
   }
-  // True once `text` has been shown, false after 5 s without it.
+  // True once `text` has been shown, false when it never comes.
   bool WaitFor(const std::string& text) {
-    auto until = Clock::now() + std::chrono::seconds(5);
+    auto until = Clock::now() + testing_support::kPatience;
     while (shown.find(text) == std::string::npos) {
       if (Clock::now() > until) return false;
       Pump();
@@ -179,9 +180,9 @@ struct TerminalPlay {
     return true;
   }
   void Type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-  // The wait status, or -1 when the program has not ended within 5 s.
+  // The wait status, or -1 when the program never ends.
   int Wait() {
-    auto until = Clock::now() + std::chrono::seconds(5);
+    auto until = Clock::now() + testing_support::kPatience;
     int status = 0;
     while (Clock::now() < until) {
       Pump();

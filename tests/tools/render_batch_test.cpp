@@ -4,19 +4,22 @@
 #include "tools/introtool/render_batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
-#include <thread>
 
 #include "tests/intro/intro_files.h"
 #include "tests/temp_folder.h"
+#include "tests/waiting.h"
 #include "tools/introtool/child_pool.h"
 
 namespace {
@@ -38,26 +41,34 @@ TEST(RenderBatchTest, OutputNames) {
 }
 
 // Tasks in children: their lines arrive in order, a crash ends its own task
-// alone, and no more than `jobs` run at once.
+// alone, and no more than `jobs` run at once. The first `jobs` tasks go on
+// only once the parent has seen all of them start, so that they are known
+// to run at once however slowly the machine forks.
 TEST(RenderBatchTest, ChildrenReportTheirLinesAndACrashStaysTheirs) {
   constexpr size_t kTasks = 7;
   constexpr int kJobs = 3;
+  auto* startsSeen = static_cast<std::atomic<int>*>(
+      mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(startsSeen, MAP_FAILED);
+  new (startsSeen) std::atomic<int>(0);
+  static_assert(std::atomic<int>::is_always_lock_free, "shared between processes");
   std::map<size_t, std::vector<std::string>> lines;
   std::map<size_t, introtool::ChildEnd> ends;
   int running = 0, most = 0;
   introtool::ChildTasks tasks;
-  tasks.run = [](size_t task, introtool::ChildChannel& channel) {
+  tasks.run = [startsSeen](size_t task, introtool::ChildChannel& channel) {
     channel.Send("start");
-    // Long enough for the next children to start meanwhile, even forked
-    // from a sanitizer's large process on a busy machine.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (task < kJobs && !testing_support::WaitUntil([&] { return startsSeen->load() >= kJobs; })) return 99;
     if (task == 2) std::abort();  // a crash
     if (task == 4) throw std::runtime_error("uncaught");
     channel.Send("line\nof task " + std::to_string(task));
     return static_cast<int>(task);
   };
   tasks.line = [&](size_t task, const std::string& line) {
-    if (line == "start") most = std::max(most, ++running);
+    if (line == "start") {
+      most = std::max(most, ++running);
+      startsSeen->fetch_add(1);
+    }
     lines[task].push_back(line);
   };
   tasks.ended = [&](size_t task, const introtool::ChildEnd& end) {
@@ -65,6 +76,7 @@ TEST(RenderBatchTest, ChildrenReportTheirLinesAndACrashStaysTheirs) {
     ends[task] = end;
   };
   EXPECT_EQ(introtool::RunInChildren(kTasks, kJobs, tasks), 0);
+  munmap(startsSeen, sizeof(std::atomic<int>));
   EXPECT_EQ(most, kJobs);
   ASSERT_EQ(ends.size(), kTasks);
   for (size_t t = 0; t < kTasks; ++t) {
@@ -98,6 +110,17 @@ struct BatchTest : ::testing::Test {
       if (b[at + 2] == 0x10) b[at + 1] = static_cast<uint8_t>(b[at + 1] + shift);
     }
     fs::create_directories((dir / name).parent_path());
+    WriteBytes(dir / name, b);
+  }
+  // A song of over twelve hours: the slowest tick rate (F0F) and all 128
+  // order positions, which a render with --max-seconds 36000 cannot finish
+  // while a test waits for it.
+  void SlowModule(const std::string& name) {
+    std::vector<uint8_t> b = testing_support::TestModule();
+    b[950] = 128;
+    std::fill(b.begin() + 952, b.begin() + 1080, 0);
+    b[1084 + 3 * 4 + 2] = static_cast<uint8_t>((b[1084 + 3 * 4 + 2] & 0xF0) | 0x0F);
+    b[1084 + 3 * 4 + 3] = 0x0F;
     WriteBytes(dir / name, b);
   }
   std::set<std::string> Names(const fs::path& folder) {
@@ -186,16 +209,20 @@ TEST_F(BatchTest, RefusesBadOptionsAndAnUnwritableFolderBeforeAnyWork) {
 
 // SIGTERM while renders run: every worker stops, nothing partial is left
 // in the out folder nor in the temporary folder, and the status says so.
+// The signal comes once three workers have begun their files, and their
+// songs last hours, so that none can end first.
 TEST_F(BatchTest, ASignalStopsEveryWorkerAndLeavesNothingPartial) {
-  for (const char* name : {"a.mod", "b.mod", "c.mod", "d.mod"}) Module(name, 0);
+  for (const char* name : {"a.mod", "b.mod", "c.mod", "d.mod"}) SlowModule(name);
   fs::create_directory(dir / "tmp");
-  std::string command = "cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' '" RUN_DIR
-                        "/introtool' render a.mod b.mod c.mod d.mod --loops 1000 --out-dir out -j 3 2>stderr.txt & "
-                        "pid=$!; sleep 0.5; kill -TERM $pid; wait $pid";
-  int rc = std::system(command.c_str());
+  testing_support::Background batch("cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' exec '" RUN_DIR
+                                    "/introtool' render a.mod b.mod c.mod d.mod --max-seconds 36000 --out-dir out -j 3",
+                                    dir / "stderr.txt");
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::CountNamed(dir / "out", ".") == 3; }));
+  ::kill(batch.pid(), SIGTERM);
+  const int status = batch.Wait();
   auto e = ReadBytes(dir / "stderr.txt");
   err.assign(e.begin(), e.end());
-  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 143) << err;
+  EXPECT_EQ(status, 143) << err;
   EXPECT_TRUE(Says("stopped by SIGTERM; 4 not rendered")) << err;
   EXPECT_TRUE(Names(dir / "out").empty());
   EXPECT_TRUE(Names(dir / "tmp").empty());
@@ -203,21 +230,32 @@ TEST_F(BatchTest, ASignalStopsEveryWorkerAndLeavesNothingPartial) {
 
 // A worker killed outright, as a crash kills it: its file is reported and
 // what it had begun to write removed; the other worker's file is rendered.
+// The worker killed is the one writing a.wav, a song of hours, once it has
+// begun its file.
 TEST_F(BatchTest, AWorkerKilledOutrightLosesOnlyItsOwnFile) {
-  Module("a.mod", 0);
+  SlowModule("a.mod");
   Module("b.mod", 8);
-  std::string command = "cd '" + dir.string() + "' && { '" RUN_DIR
-                        "/introtool' render a.mod b.mod --loops 1000 --max-seconds 600 --out-dir out -j 2 & "
-                        "pid=$!; sleep 0.3; kill -KILL $(pgrep -P $pid | head -1); wait $pid; } 2>stderr.txt";
-  int rc = std::system(command.c_str());
+  testing_support::Background batch(
+      "cd '" + dir.string() + "' && exec '" RUN_DIR "/introtool' render a.mod b.mod --max-seconds 36000 --out-dir out -j 2",
+      dir / "stderr.txt");
+  fs::path begun;
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    for (const auto& entry : fs::directory_iterator(dir / "out")) {
+      if (entry.path().filename().string().rfind(".a.wav", 0) == 0) begun = entry.path();
+    }
+    return !begun.empty();
+  }));
+  pid_t worker = 0;
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return (worker = testing_support::ProcessHolding(begun)) > 0; }));
+  ASSERT_NE(worker, batch.pid());
+  ::kill(worker, SIGKILL);
+  const int status = batch.Wait();
   auto e = ReadBytes(dir / "stderr.txt");
   err.assign(e.begin(), e.end());
-  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1) << err;
-  EXPECT_TRUE(Says(": the render crashed (SIGKILL)")) << err;
+  EXPECT_EQ(status, 1) << err;
+  EXPECT_TRUE(Says("a.mod: the render crashed (SIGKILL)")) << err;
   EXPECT_TRUE(Says("rendered 1 of 2 modules")) << err;
-  std::set<std::string> left = Names(dir / "out");
-  ASSERT_EQ(left.size(), 1u) << err;
-  EXPECT_TRUE(*left.begin() == "a.wav" || *left.begin() == "b.wav") << *left.begin();
+  EXPECT_EQ(Names(dir / "out"), std::set<std::string>{"b.wav"}) << err;
 }
 
 }  // namespace
