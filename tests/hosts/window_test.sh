@@ -3,13 +3,26 @@
 # as a user runs it: the menu, a key for the picture, a key to end; the
 # window's own keys, each with its main effect and none of them ending the
 # intro; and the window host's ways out (SIGTERM at the menu and in the
-# picture). Needs Xvfb, xdotool, openbox (for fullscreen), setxkbmap and
-# ffmpeg.
+# picture). Needs Xvfb, xdotool, openbox (for fullscreen), setxkbmap, xprop
+# and ffmpeg. Every step waits for what it means (a window, a title, a
+# screenshot of the picture, a line on standard error), never for a time,
+# and gives up only after two minutes.
 set -euo pipefail
 run_dir=$1
-for tool in Xvfb xdotool openbox setxkbmap ffmpeg ffprobe; do
-  command -v "$tool" >/dev/null || { echo "window test: needs $tool (sudo apt-get install xvfb xdotool openbox x11-xkb-utils ffmpeg)" >&2; exit 1; }
+for tool in Xvfb xdotool openbox setxkbmap xprop ffmpeg ffprobe; do
+  command -v "$tool" >/dev/null || { echo "window test: needs $tool (sudo apt-get install xvfb xdotool openbox x11-xkb-utils x11-utils ffmpeg)" >&2; exit 1; }
 done
+patience=120  # seconds: far longer than any step takes on a busy machine
+# await WHAT COMMAND...: runs COMMAND until it succeeds; fails the test
+# with WHAT when it has not after $patience seconds.
+await() {
+  local what=$1 until=$((SECONDS + patience))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || fail "$what did not come: $(cat intro.err 2>/dev/null)"
+    sleep 0.02
+  done
+}
 display=":$((100 + $$ % 400))"
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
@@ -24,47 +37,66 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=$display SDL_AUDIODRIVER=dummy
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.05; done
+fail() { echo "window test: $*" >&2; exit 1; }
+display_up() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+await "the X display" display_up
 # Fullscreen is the window manager's to grant, as on a desktop.
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-sleep 0.5
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+await "the window manager" wm_running
 
 # A folder of its own with the intro's files, so that the run folder is
 # never touched.
 cp "$run_dir/intro" "$run_dir/mod" "$run_dir/quirn" "$work/"
 cd "$work"
 mkdir shots
-fail() { echo "window test: $*" >&2; exit 1; }
 
 start() {  # start [OPTION...]; the intro's PATH is intro_path
   PATH=${intro_path:-$PATH} INTRO_STATS=1 ./intro "$@" >intro.out 2>intro.err &
   pid=$!
-  wid=$(timeout 10 xdotool search --sync --onlyvisible --name "ANOTHER INTRO BY ZORVELINE" | head -1) \
+  wid=$(timeout "$patience" xdotool search --sync --onlyvisible --name "ANOTHER INTRO BY ZORVELINE" | head -1) \
     || fail "no window appeared: $(cat intro.err)"
   focus
-  sleep 0.3
 }
 focus() { xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null || true; }
 key() { focus; xdotool key "$@"; }
+ended() { ! kill -0 "$pid" 2>/dev/null; }
 finish() {  # waits for the intro and checks its status
   local want=$1 rc=0
-  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "intro did not end ($2)"; }
+  await "the intro's end ($2)" ended
   wait "$pid" || rc=$?
   pid=""
   [ "$rc" -eq "$want" ] || fail "$2: status $rc, wanted $want: $(cat intro.err)"
 }
 running() { kill -0 "$pid" 2>/dev/null || fail "intro ended after $1: $(cat intro.err)"; }
-# Capture N of a kind, once it is there (a recording is finished after it stops).
-nth() {  # nth EXT N
-  for _ in $(seq 200); do
-    [ "$(ls shots/*."$1" 2>/dev/null | wc -l)" -ge "$2" ] && { ls shots/*."$1" | sort | sed -n "$2p"; return; }
-    sleep 0.05
-  done
-  fail "capture $2 (.$1) did not appear: $(cat intro.err)"
+count() { ls "$1"/*."$2" 2>/dev/null | wc -l; }  # count FOLDER EXT
+has_count() { [ "$(count "$1" "$2")" -ge "$3" ]; }
+said() { grep -q "$1" intro.err; }
+# Capture N of a kind in the folder, once it is there (a recording is
+# finished after it stops).
+nth() {  # nth EXT N [FOLDER]
+  local folder=${3:-shots}
+  await "capture $2 (.$1)" has_count "$folder" "$1" "$2"
+  ls "$folder"/*."$1" | sort | sed -n "$2p"
+}
+# A screenshot taken now (Ctrl+F5), once written; its name.
+shot() {  # shot [FOLDER]
+  local folder=${1:-shots} n
+  n=$(($(count "$folder" png) + 1))
+  key ctrl+F5
+  nth png "$n" "$folder"
 }
 size_of() { ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1"; }
+# The title picture is on the display (a screenshot of it is 320 x 200; the
+# menu's text mode gives 720 x 400) and moving: the intro's frame loop runs,
+# so it has taken the keyboard's state and plays, and a key now ends it.
+picture_shown() { first_picture=$(shot "$1") && [ "$(size_of "$first_picture")" = "320,200" ]; }
+picture_moves() { ! cmp -s "$first_picture" "$(shot "$1")"; }
+await_picture() {
+  await "the title picture" picture_shown "${1:-shots}"
+  await "the title picture's scroller" picture_moves "${1:-shots}"
+}
 geometry() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p'; }
 
 # Options, before any window: --help lists the window's keys, a bad option is 64.
@@ -74,51 +106,49 @@ rc=0; ./intro --shot-scale 9 2>/dev/null || rc=$?
 rc=0; ./intro --capture-dir missing 2>/dev/null || rc=$?
 [ "$rc" -eq 64 ] || fail "--capture-dir missing: status $rc, wanted 64"
 
-# Menu, picture, end.
+# Menu, picture, end (its screenshots into the run's folder).
 start
 key 2
-sleep 1
+await_picture .
 running "the menu key"
 key space
 finish 0 "space in the picture"
 
 # The window's keys in the picture, in turn: what each must do.
 shot_plain() {  # a PNG of the emulated display at its own size
-  local f; f=$(nth png 1)
+  local f; f=$(nth png $((shots_before + 1)))
   [ "$(size_of "$f")" = "320,200" ] || fail "screenshot $f is $(size_of "$f"), not 320 x 200"
   ffmpeg -v error -i "$f" -f null - || fail "screenshot $f does not decode"
   grep -q "screenshot shots/.*png" intro.err || fail "the screenshot's name was not printed: $(cat intro.err)"
 }
+title_paused() { xdotool getwindowname "$wid" | grep -q paused; }
+title_plain() { ! title_paused; }
 paused() {  # the title says so, and the picture stands still
-  sleep 0.3
-  xdotool getwindowname "$wid" | grep -q paused || fail "the title does not say paused: $(xdotool getwindowname "$wid")"
-  key ctrl+F5; sleep 0.7; key ctrl+F5
-  cmp -s "$(nth png 2)" "$(nth png 3)" || fail "the picture moved while paused"
+  await "the title's paused" title_paused
+  # Two screenshots 0.7 s apart (a span, not a wait: any span must show it).
+  still=$(shot)
+  sleep 0.7
+  cmp -s "$still" "$(shot)" || fail "the picture moved while paused"
 }
+moved() { ! cmp -s "$still" "$(shot)"; }
 resumed() {  # the picture moves again
-  sleep 0.5
-  xdotool getwindowname "$wid" | grep -q paused && fail "the title still says paused"
-  key ctrl+F5
-  cmp -s "$(nth png 3)" "$(nth png 4)" && fail "the picture did not move after the pause"
-  true
+  await "the title without paused" title_plain
+  await "a moving picture after the pause" moved
 }
-fullscreen() {
-  sleep 0.5
-  [ "$(geometry)" = "1280x1024" ] || fail "not fullscreen: the window is $(geometry)"
-}
-windowed() {
-  sleep 0.5
-  [ "$(geometry)" = "960x720" ] || fail "not back from fullscreen: the window is $(geometry)"
-}
+window_is() { [ "$(geometry)" = "$1" ]; }
+fullscreen() { await "fullscreen (the window is $(geometry))" window_is 1280x1024; }
+windowed() { await "the window back from fullscreen (it is $(geometry))" window_is 960x720; }
 server_took_it() {  # X takes Ctrl+Alt+F5 (a console switch): nothing happens
-  sleep 0.3
+  shot >/dev/null  # the window has handled every key before the screenshot's
   ls shots/*.mp4 >/dev/null 2>&1 && fail "a recording started without its F5"
+  said "recording shots/" && fail "a recording started without its F5"
   # From here on the display passes Ctrl+Alt+F5 on, as a desktop set up so does.
   setxkbmap -option srvrkeys:none
 }
 recording() {
-  sleep 0.3
-  grep -q "recording shots/.*mp4" intro.err || fail "no recording started: $(cat intro.err)"
+  await "a recording" said "recording shots/.*mp4"
+  recording_from=$(date +%s.%N)
+  # About 2 s of the intro: the span the recording must hold.
   sleep 1.7
 }
 recorded() {  # a video at 640 x 480, 70.086 frames a second, with its sound
@@ -129,8 +159,13 @@ recorded() {  # a video at 640 x 480, 70.086 frames a second, with its sound
     || fail "recording $f is at $rate frames a second, not 70.086"
   ffprobe -v error -select_streams a:0 -show_entries stream=codec_type -of csv=p=0 "$f" | grep -q audio \
     || fail "recording $f has no sound"
-  local d; d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
-  awk -v d="$d" 'BEGIN { exit !(d > 1.5 && d < 3.5) }' || fail "recording $f lasts $d s, not about 2"
+  # It holds the intro from its start key to its stop key: that long at the
+  # display's pace, which may fall behind the wall clock on a busy machine
+  # but not run more than the sound device's few per cent ahead of it.
+  local d span; d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
+  span=$(awk -v a="$recording_from" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+  awk -v d="$d" -v s="$span" 'BEGIN { exit !(d > 0.8 && d < s * 1.1 + 0.5) }' \
+    || fail "recording $f lasts $d s, not the $span s between its keys"
 }
 table=(
   # key          what it must do
@@ -147,7 +182,8 @@ table=(
 )
 start --capture-dir shots
 key 2
-sleep 1.5
+await_picture
+shots_before=$(count shots png)
 for row in "${table[@]}"; do
   read -r keys check <<<"$row"
   key "$keys"
@@ -156,30 +192,31 @@ for row in "${table[@]}"; do
 done
 key space
 finish 0 "space after the window's keys"
-# The emulated clock stood still while paused (1 s or so of the run).
+# The emulated clock stood still while paused (the pause took 0.7 s at
+# least): it ran no longer than the time not paused, allowing for the sound
+# device's few per cent fast (a busy machine only makes it run less).
 read -r emulated wall paused_s < <(sed -n 's/.*emulated clock ran \([0-9.]*\) s in \([0-9.]*\) s, \([0-9.]*\) s.*/\1 \2 \3/p' intro.err)
-awk -v e="$emulated" -v w="$wall" -v p="$paused_s" 'BEGIN { exit !(p > 0.8 && e < w - 0.7) }' \
+awk -v e="$emulated" -v w="$wall" -v p="$paused_s" 'BEGIN { exit !(p > 0.7 && e < (w - p) * 1.1 + 0.3) }' \
   || fail "pause did not stop the emulated clock: it ran $emulated s in $wall s, $paused_s s paused"
 
 # --shot-scale; SIGTERM while recording finishes the video; recording
 # without ffmpeg: a message and nothing else.
-start --capture-dir shots --shot-scale 2
+mkdir scaled
+start --capture-dir scaled --shot-scale 2
 key 2
-sleep 1
-key ctrl+F5
-f=$(nth png 5)
-[ "$(size_of "$f")" = "640,480" ] || fail "--shot-scale 2: the screenshot is $(size_of "$f")"
+scaled_picture() { [ "$(size_of "$(shot scaled)")" = "640,480" ]; }
+await "a 640 x 480 screenshot with --shot-scale 2" scaled_picture
 key ctrl+alt+F5
-sleep 1
+await "a recording" said "recording scaled/.*mp4"
 kill -TERM "$pid"
 finish 0 "SIGTERM while recording"
-f=$(nth mp4 2)
+f=$(nth mp4 1 scaled)
 [ "$(size_of "$f")" = "640,480" ] || fail "--shot-scale 2: the recording is $(size_of "$f")"
-intro_path=/nonexistent start --capture-dir shots
+mkdir bare
+intro_path=/nonexistent start --capture-dir bare
 key ctrl+alt+F5
-sleep 0.5
-grep -q "recording needs ffmpeg" intro.err || fail "no message for a recording without ffmpeg: $(cat intro.err)"
-[ "$(ls shots/*.mp4 | wc -l)" -eq 2 ] || fail "a recording without ffmpeg left a file"
+await "a message for a recording without ffmpeg" said "recording needs ffmpeg"
+[ "$(count bare mp4)" -eq 0 ] || fail "a recording without ffmpeg left a file"
 running "ctrl+alt+F5 without ffmpeg"
 kill -TERM "$pid"
 finish 0 "SIGTERM at the menu"
@@ -187,7 +224,7 @@ finish 0 "SIGTERM at the menu"
 # SIGTERM in the picture ends through the intro's own ending.
 start
 key 1
-sleep 1
+await_picture .
 kill -INT "$pid"
 finish 0 "SIGINT in the picture"
 echo "window test: passed"

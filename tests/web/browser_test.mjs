@@ -20,6 +20,9 @@ const [site, run] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-web-test-'));
 const module = '/usr/share/games/tecnoballz/musics/mon-lapin_reg-zbb.mod';  // Debian's tecnoballz-data
 let server, browser, page, address;
+// How long a step waits for what it means before it fails: far longer than
+// any takes on a slow or busy machine.
+const patience = 120000;
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
@@ -87,7 +90,7 @@ async function openPage() {
   page = await browser.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await page.goto(address);
-  await page.waitForSelector('body[data-ready=true]', { timeout: 15000 });
+  await page.waitForSelector('body[data-ready=true]', { timeout: patience });
   await page.addScriptTag({ path: path.join(here, 'page_test_api.js') });
 }
 
@@ -139,14 +142,13 @@ for (const [name, key] of [['speaker', '1'], ['sb', '2']]) {
 test('a dropped module plays, and a key ends the intro with the text screen', async () => {
   await page.evaluate(({ name, data }) => window.introTest.drop(name, data),
     { name: path.basename(module), data: fs.readFileSync(module).toString('base64') });
-  await page.waitForFunction(() => document.getElementById('message').textContent.includes('now runs with this module'), null, { timeout: 5000 }).catch(async (e) => { console.error('message:', await page.textContent('#message'), 'hint:', await page.textContent('#hint')); throw e; });
+  await page.waitForFunction(() => document.getElementById('message').textContent.includes('now runs with this module'), null, { timeout: patience }).catch(async (e) => { console.error('message:', await page.textContent('#message'), 'hint:', await page.textContent('#hint')); throw e; });
   assert.equal(await page.evaluate(() => window.introPage.state), 0);
   await page.keyboard.press('2');
-  await page.waitForFunction(() => window.introPage.state === 1 && window.introPage.soundPeak > 0.05, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.introPage.state === 1 && window.introPage.soundPeak > 0.05, null, { timeout: patience });
   assert.match(await page.textContent('#device'), /Sound Blaster/);
-  await page.waitForTimeout(500);
   await page.keyboard.press('Space');
-  await page.waitForFunction(() => window.introPage.state === 2, null, { timeout: 5000 });
+  await page.waitForFunction(() => window.introPage.state === 2, null, { timeout: patience });
   assert.deepEqual(await page.evaluate(() => window.introPage.shownSize), [720, 400]);
 });
 

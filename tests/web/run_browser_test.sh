@@ -21,4 +21,5 @@ if [ ! -f "$site/intro_core.wasm" ]; then
 fi
 command -v chromium >/dev/null || { echo "web test: needs Debian's chromium: sudo apt-get install chromium" >&2; exit 1; }
 install_driver
+echo "web test: Node.js $(node --version), $(chromium --version 2>/dev/null)" >&2
 exec node "$here/browser_test.mjs" "$site" "$run"
