@@ -1,5 +1,7 @@
 #include "hosts/sdl/audio.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 
 namespace hosts {
@@ -9,6 +11,26 @@ constexpr size_t kRingSamples = 16384;  // about 340 ms: far more than is ever q
 // The device starts once this much is queued, so that its first callbacks
 // find sound waiting.
 constexpr size_t kStartSamples = 2 * AudioOut::kDeviceFrames;
+
+// ALSA's library reports each step of a failed open on standard error by
+// itself (nine lines on a machine without a sound card) before SDL says in
+// one line what failed, which the caller prints. SDL loads the library
+// when it tries ALSA; loaded here first (the same library, shared), its
+// reports go nowhere.
+void IgnoreAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaReports() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (!alsa) alsa = dlopen("libasound.so.2", RTLD_NOW);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (setHandler) setHandler(&IgnoreAlsaReport);
+}
+
 }  // namespace
 
 AudioOut::AudioOut() : ring_(kRingSamples), mask_(kRingSamples - 1) {}
@@ -21,6 +43,7 @@ AudioOut::~AudioOut() {
 }
 
 bool AudioOut::Open(std::string* error) {
+  SilenceAlsaReports();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = SDL_GetError();
     return false;

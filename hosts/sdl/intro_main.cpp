@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kOutputStatus = 74;  // a capture folder that cannot be written (EX_IOERR)
+constexpr int kNoGraphicsStatus = 3;  // the intro's own end on a machine without mode 0x13
 std::chrono::steady_clock::time_point g_started;  // the program's start, for INTRO_STATS
 
 constexpr const char* kAbout =
@@ -157,7 +158,9 @@ int RunInWindow(const hosts::WindowOptions& options, hosts::AudioOut& audio, std
 }
 
 // The intro's text screen in this terminal, on a machine without mode 0x13.
-int RunInTerminal(hosts::AudioOut& audio) {
+// The intro in this terminal: `why` is why no window opened, said again
+// as the last line when the intro then ends for want of a graphics mode.
+int RunInTerminal(hosts::AudioOut& audio, const std::string& why) {
   hosts::TerminalHost host(audio);
   OpenSound(audio);
   // The sound's maker gets the treatment of SDL's own audio thread.
@@ -169,7 +172,14 @@ int RunInTerminal(hosts::AudioOut& audio) {
   end.result = hosts::RunIntro(machine);
   end.underruns = audio.underruns();
   host.screen.ShowText(machine);
-  return FinishRun(host.pacer, machine, end);
+  const int status = FinishRun(host.pacer, machine, end);
+  if (status == kNoGraphicsStatus && machine.runTime().errorStop == 0) {
+    std::fprintf(stderr,
+                 "intro: ended with status 3: there is no graphics mode without a window (%s); run it in an X or "
+                 "Wayland session, or capture it headless with introcap\n",
+                 why.c_str());
+  }
+  return status;
 }
 
 int Run(const hosts::WindowOptions& options) {
@@ -184,7 +194,7 @@ int Run(const hosts::WindowOptions& options) {
                "intro: no window could be opened (%s); the text screen runs in this terminal, and without a "
                "display there is no graphics mode\n",
                error.c_str());
-  return RunInTerminal(audio);
+  return RunInTerminal(audio, error);
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ inline StepPlace PlaceOf(Ticks t, uint64_t base) {
     double* out = deltas + place.offset;
     double delta = steps[i].delta;
     double between = place.between;
+#if !defined(__clang__)  // clang (the web build's) knows no ivdep and needs none here
 #pragma GCC ivdep
+#endif
     for (int k = 0; k < BlipBuffer::kTaps; ++k) out[k] += delta * (row[k] + between * slope[k]);
   }
   return i;
