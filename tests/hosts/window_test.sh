@@ -23,12 +23,13 @@ await() {
     sleep 0.02
   done
 }
-display=":$((100 + $$ % 400))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
 work=$(mktemp -d)
 wm=""
 pid=""
+# A display of its own: Xvfb takes the first free number and says which
+# once it takes connections (so two tests at once never share one).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
   [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
@@ -36,14 +37,20 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export DISPLAY=$display SDL_AUDIODRIVER=dummy
 fail() { echo "window test: $*" >&2; exit 1; }
-display_up() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+display_up() {
+  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
+  grep -q '^[0-9]' "$work/display" 2>/dev/null
+}
 await "the X display" display_up
+export DISPLAY=":$(head -1 "$work/display")" SDL_AUDIODRIVER=dummy
 # Fullscreen is the window manager's to grant, as on a desktop.
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+wm_running() {
+  kill -0 "$wm" 2>/dev/null || fail "openbox did not start"
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
 await "the window manager" wm_running
 
 # A folder of its own with the intro's files, so that the run folder is
