@@ -244,6 +244,36 @@ TEST_F(IntroToolTest, RenderRefusesBadOptionsAndUnwritableOutputsBeforeItWorks) 
   EXPECT_NE(err.find("missing/o.wav"), std::string::npos) << err;
 }
 
+// A DAC whose ports include one of the machine's own devices' would take
+// that port from it (the timer's or the interrupt controller's, and the
+// player's interrupts stop): refused at once in every command that plays.
+TEST_F(IntroToolTest, ADeviceOnThePortsOfTheMachinesOwnDevicesIsRefusedAtOnce) {
+  Write("tune.mod", TuneBytes());
+  fs::create_directory(dir / "out");
+  const std::pair<const char*, const char*> cases[] = {
+      {"lpt:0x1E", "port 0x20 of the interrupt controller"},
+      {"lpt:0x20", "ports 0x20-0x21 of the interrupt controller"},
+      {"lpt:0x3F", "ports 0x40-0x41 of the timer"},
+      {"lpt:0x40", "ports 0x40-0x42 of the timer"},
+      {"lpt:0x5F", "port 0x60 of the keyboard controller"},
+      {"lpt:0x3D8", "port 0x3DA of the VGA's status register"},
+      {"dac:0x3C8", "port 0x3C8 of the VGA's DAC"},
+      {"dac:0x226", "port 0x226 of the Sound Blaster"},
+  };
+  for (const auto& [device, named] : cases) {
+    for (const std::string command : {"render tune.mod --seconds 1 --wav o.wav", "render tune.mod --out-dir out",
+                                      "play tune.mod"}) {
+      std::string args = command + " --device " + device;
+      EXPECT_EQ(Run(args), 64) << args << "\n" << err;
+      EXPECT_NE(err.find(std::string("device '") + device + "'"), std::string::npos) << args << "\n" << err;
+      EXPECT_NE(err.find(named), std::string::npos) << args << "\n" << err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.wav")) << device;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << device;
+  }
+  ASSERT_EQ(Run("render tune.mod --seconds 1 --device lpt:0x3FD --wav o.wav"), 0) << err;
+}
+
 TEST_F(IntroToolTest, RenderSaysWhenALimitCutsTheSong) {
   ModuleRecipe one = Tune();
   one.songLength = 1;
