@@ -229,6 +229,39 @@ TEST_F(IntrocapTest, TheHostNamesTheFileBehindAQuietEndOrAnErrorStop) {
   EXPECT_EQ(Slurp(dir / "mod"), stored);
 }
 
+// A MOD.$$$ that is a hard link shares its contents with another name: the
+// toggle's temporary file is made anew, and what the link shares stays as
+// it was (mod was cut to its first 6401 bytes, quirn got the module). A
+// leftover MOD.$$$ of its own is replaced, and gone after the run.
+TEST_F(IntrocapTest, AMODTemporaryThatIsAHardLinkChangesNothingItShares) {
+  fs::path outside = testing_support::MakeTempFolder("introcap-outside");
+  const std::string kept = "a file outside the intro's folder";
+  const std::pair<const char*, fs::path> cases[] = {
+      {"a hard link to mod", dir / "mod"},
+      {"a hard link to quirn", dir / "quirn"},
+      {"a hard link to a file outside the folder", outside / "kept"},
+      {"a leftover of its own", fs::path()},
+  };
+  for (const auto& [what, target] : cases) {
+    fs::remove(dir / "MOD.$$$");
+    testing_support::WriteIntroFiles(dir);
+    std::ofstream(outside / "kept", std::ios::binary) << kept;
+    if (target.empty()) {
+      std::ofstream(dir / "MOD.$$$", std::ios::binary) << "left over by a run killed outright";
+    } else {
+      fs::create_hard_link(target, dir / "MOD.$$$");
+    }
+    const std::string mod = Slurp(dir / "mod"), quirn = Slurp(dir / "quirn");
+    EXPECT_EQ(Run("--keys 0.5:2,1:space"), 0) << what << ": " << Slurp(dir / "stderr.txt");
+    EXPECT_TRUE(Slurp(dir / "mod") == mod) << what << ": mod is " << fs::file_size(dir / "mod") << " bytes";
+    EXPECT_TRUE(Slurp(dir / "quirn") == quirn) << what << ": quirn is " << fs::file_size(dir / "quirn") << " bytes";
+    EXPECT_TRUE(Slurp(outside / "kept") == kept) << what << ": " << fs::file_size(outside / "kept") << " bytes";
+    EXPECT_FALSE(fs::exists(dir / "MOD.$$$")) << what;
+    EXPECT_EQ(Slurp(dir / "stderr.txt").find("without playing"), std::string::npos) << what;
+  }
+  fs::remove_all(outside);
+}
+
 // SIGINT or SIGTERM at any moment of the start-up, while mod is toggled to
 // its plain form and back, leaves it stored.
 TEST_F(IntrocapTest, ASignalAtAnyMomentLeavesModStored) {
