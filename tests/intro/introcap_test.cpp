@@ -15,6 +15,7 @@
 #include <set>
 
 #include "tests/temp_folder.h"
+#include "support/module_form.h"
 #include "support/wav.h"
 #include "tests/intro/intro_files.h"
 #include "platform/sound/sound.h"
@@ -260,6 +261,40 @@ TEST_F(IntrocapTest, AMODTemporaryThatIsAHardLinkChangesNothingItShares) {
     EXPECT_EQ(Slurp(dir / "stderr.txt").find("without playing"), std::string::npos) << what;
   }
   fs::remove_all(outside);
+}
+
+// The toggle copies mod whole, twice: a sparse mod of a gigabyte came back
+// dense, 1 GB on disk for 52 KB of module. A mod larger than any module is
+// refused before the run and left as it is; one of the largest size plays.
+TEST_F(IntrocapTest, AModLargerThanAnyModuleIsRefusedBeforeTheRunAndLeftSparse) {
+  struct stat before;
+  const std::pair<uint64_t, int> cases[] = {
+      {uint64_t{1} << 30, 65},
+      {support::kMaxModuleBytes + 1, 65},
+      {support::kMaxModuleBytes, 0},
+  };
+  for (const auto& [size, status] : cases) {
+    fs::remove(dir / "MOD.$$$");
+    testing_support::WriteIntroFiles(dir);
+    fs::resize_file(dir / "mod", size);  // the module, then a hole
+    ASSERT_EQ(::stat((dir / "mod").c_str(), &before), 0);
+    EXPECT_EQ(Run("--keys 0.5:2,1:space"), status) << size << ": " << Slurp(dir / "stderr.txt");
+    struct stat after;
+    ASSERT_EQ(::stat((dir / "mod").c_str(), &after), 0);
+    EXPECT_EQ(static_cast<uint64_t>(after.st_size), size);
+    EXPECT_FALSE(fs::exists(dir / "MOD.$$$")) << size;
+    std::string err = Slurp(dir / "stderr.txt");
+    if (status != 0) {
+      EXPECT_EQ(after.st_blocks, before.st_blocks) << size << ": the hole stays a hole";
+      EXPECT_EQ(after.st_mtime, before.st_mtime) << size << ": untouched";
+      EXPECT_NE(err.find("mod in " + fs::canonical(dir).string() + " is " + std::to_string(size) +
+                         " bytes, more than any module can be (4259840)"),
+                std::string::npos)
+          << err;
+    } else {
+      EXPECT_EQ(err.find("without playing"), std::string::npos) << err;
+    }
+  }
 }
 
 // SIGINT or SIGTERM at any moment of the start-up, while mod is toggled to
