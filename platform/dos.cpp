@@ -125,16 +125,22 @@ DosResult Dos::Create(std::string_view name) {
   if (!path) return Fail(kDosPathNotFound);
   int slot = FreeSlot();
   if (slot < 0) return Fail(kDosTooManyFiles);
-  // A new file is never made through a link, and a FIFO or device of that
-  // name is not a file DOS can create: both are denied at once.
-  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return Fail(ErrnoToDos(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Fail(kDosAccessDenied);
+  // DOS truncates a file of that name; here it is replaced by a new one and
+  // never written into: a file of the folder may be a hard link, whose
+  // contents another name shares (the module itself, a file outside the
+  // folder). A link, FIFO, device or folder of that name is not a file DOS
+  // can create: denied at once, never followed nor opened. The new file is
+  // made only where no name is (O_EXCL), so that nothing put there between
+  // the two calls is written into either.
+  struct stat existing;
+  if (::lstat(path->c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode)) return Fail(kDosAccessDenied);
+    if (::unlink(path->c_str()) != 0) return Fail(ErrnoToDos(errno));
+  } else if (errno != ENOENT) {
+    return Fail(ErrnoToDos(errno));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return Fail(errno == EEXIST ? kDosAccessDenied : ErrnoToDos(errno));
   handles_[slot].fd = fd;
   handles_[slot].name = std::string(name);
   return Ok(static_cast<uint16_t>(slot));

@@ -1,7 +1,9 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <stdexcept>
 
 namespace pc {
 
@@ -30,7 +32,93 @@ constexpr Ticks kTerminationKeyTicks = TicksFromMilliseconds(100);
 [[noreturn, gnu::noinline, gnu::cold]] void ThrowInterruptStorm() {
   throw MachineFault("interrupts come faster than their routine ends: the program cannot run on");
 }
+
+// A HLT that no interrupt ends: on a real PC the processor would wait there
+// for ever. Any HLT of a PC whose timer and interrupt controller still work
+// ends within the BIOS timer's 55 ms; one that waits this long waits on a
+// timer stopped or an interrupt never acknowledged (a port write that reached
+// the wrong device), and the machine stops instead of running on, with the
+// sound it makes meanwhile piling up for a host that takes it only when the
+// program's code goes on.
+constexpr Ticks kHaltLimitTicks = 10 * Ticks{kPitClockHz};
+
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowHaltForEver() {
+  throw MachineFault(
+      "HLT waited 10 s and no interrupt came (the timer or the interrupt controller no longer interrupts): the "
+      "processor would wait for ever");
+}
+
+std::string PortText(uint32_t first, uint32_t last) {
+  char text[32];
+  if (first == last) {
+    std::snprintf(text, sizeof text, "0x%X", first);
+  } else {
+    std::snprintf(text, sizeof text, "0x%X-0x%X", first, last);
+  }
+  return text;
+}
+
+// The machine's own devices with their ports, in the order they are mapped:
+// the one list, which the machine maps and PortConflict checks against.
+struct OwnDevice {
+  OwnPorts ports;
+  PortDevice& (*of)(Machine&);
+};
+constexpr OwnDevice kOwnDevices[] = {
+    {{kPicCommandPort, kPicMaskPort, "the interrupt controller"}, [](Machine& m) -> PortDevice& { return m.pic(); }},
+    {{kPitChannel0Port, kPitControlPort, "the timer"}, [](Machine& m) -> PortDevice& { return m.pit(); }},
+    {{kKeyboardDataPort, kKeyboardDataPort, "the keyboard controller"},
+     [](Machine& m) -> PortDevice& { return m.keyboard(); }},
+    {{kKeyboardStatusPort, kKeyboardStatusPort, "the keyboard controller"},
+     [](Machine& m) -> PortDevice& { return m.keyboard(); }},
+    {{kSystemControlPort, kSystemControlPort, "the system control port"},
+     [](Machine& m) -> PortDevice& { return m.systemPort(); }},
+    {{kDacPixelMaskPort, kDacDataPort, "the VGA's DAC"}, [](Machine& m) -> PortDevice& { return m.vga(); }},
+    {{kInputStatusPort, kInputStatusPort, "the VGA's status register"},
+     [](Machine& m) -> PortDevice& { return m.vga(); }},
+    {{kSoundBlasterBase, kSoundBlasterLast, "the Sound Blaster"},
+     [](Machine& m) -> PortDevice& { return m.soundBlaster(); }},
+};
+constexpr auto kOwnPorts = [] {
+  std::array<OwnPorts, std::size(kOwnDevices)> ports{};
+  for (size_t i = 0; i < ports.size(); ++i) ports[i] = kOwnDevices[i].ports;
+  return ports;
+}();
+
+// "the parallel-port DAC's ports 0x1E-0x20 include port 0x20 of the
+// interrupt controller (0x20-0x21)", or empty when first..last is free.
+std::string SharedWith(uint32_t first, uint32_t last, const std::string& what) {
+  for (const OwnPorts& own : kOwnPorts) {
+    uint32_t from = std::max<uint32_t>(first, own.first);
+    uint32_t to = std::min<uint32_t>(last, own.last);
+    if (from > to) continue;
+    return what + (first == last ? " is" : " include") + (from == to ? " port " : " ports ") + PortText(from, to) +
+           " of " + own.device + " (" + PortText(own.first, own.last) + ")";
+  }
+  return {};
+}
 }  // namespace
+
+std::span<const OwnPorts> OwnDevicePorts() { return kOwnPorts; }
+
+std::string PortConflict(const MachineConfig& config) {
+  uint32_t dac = config.dacPort;
+  uint32_t base = config.parallelDacBase;
+  uint32_t baseLast = base + kParallelControlOffset;
+  std::string dacText = "the 8-bit DAC's port " + PortText(dac, dac);
+  std::string parallelText = "the parallel-port DAC's ports " + PortText(base, baseLast);
+  if (dac) {
+    std::string shared = SharedWith(dac, dac, dacText);
+    if (!shared.empty()) return shared;
+  }
+  if (base) {
+    if (baseLast > 0xFFFF) return parallelText + " go past the last port, 0xFFFF";
+    std::string shared = SharedWith(base, baseLast, parallelText);
+    if (!shared.empty()) return shared;
+  }
+  if (dac && base && dac >= base && dac <= baseLast) return dacText + " is one of " + parallelText;
+  return {};
+}
 
 void HostHooks::OnStandardError(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -52,15 +140,10 @@ Machine::Machine(const MachineConfig& config, HostHooks* hooks)
       keyboard_(clock_, pic_),
       bios_(*this),
       dos_(memory_, config.directory) {
-  bus_.Map(kPicCommandPort, kPicMaskPort, &pic_);
-  bus_.Map(kPitChannel0Port, kPitControlPort, &pit_);
-  bus_.Map(kKeyboardDataPort, kKeyboardDataPort, &keyboard_);
-  bus_.Map(kKeyboardStatusPort, kKeyboardStatusPort, &keyboard_);
-  bus_.Map(kSystemControlPort, kSystemControlPort, &systemPort_);
-  bus_.Map(kDacPixelMaskPort, kDacDataPort, &vga_);
-  bus_.Map(kInputStatusPort, kInputStatusPort, &vga_);
-  bus_.Map(kSoundBlasterBase, kSoundBlasterLast, &soundBlaster_);
-  // The configured DACs last: a port they share with another device is theirs.
+  // A DAC on a port of another device would take it from that device.
+  if (std::string conflict = PortConflict(config); !conflict.empty()) throw std::invalid_argument(conflict);
+  for (const OwnDevice& d : kOwnDevices) bus_.Map(d.ports.first, d.ports.last, &d.of(*this));
+  // The configured DACs last, on ports of their own.
   if (config.dacPort) bus_.Map(config.dacPort, config.dacPort, &byteDac_);
   if (config.parallelDacBase) {
     bus_.Map(config.parallelDacBase, static_cast<uint16_t>(config.parallelDacBase + kParallelControlOffset),
@@ -210,7 +293,9 @@ void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
 [[gnu::always_inline]] inline void Machine::HaltOnce(bool hostAsked) {
   if (!interruptFlag_) throw MachineFault("HLT with interrupts disabled: the processor would stop for good");
   uint64_t served = interruptsServed_;
+  const Ticks started = now();
   while (interruptsServed_ == served) {
+    if (now() - started > kHaltLimitTicks) [[unlikely]] ThrowHaltForEver();
     if (!hostAsked) RefreshHostEvent();
     hostAsked = false;
     EventSlot slot = EventSlot::kCount;

@@ -24,6 +24,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/bios.h"
@@ -59,8 +60,10 @@ namespace pc {
 //  - MachineFault: the emulated machine does what the PC would hang or
 //    crash on; it cannot go on, and the program has no code that could
 //    answer a return value.
-// (A std::logic_error from building the machine, too many port devices or a
-// filter stage of the wrong order, is a fault of this code, not a report.)
+// (A std::logic_error from building the machine, too many port devices, a
+// filter stage of the wrong order or a DAC on another device's ports, is a
+// fault of the caller's code, not a report: a host checks a DAC's ports with
+// PortConflict before.)
 
 // Thrown by EndProgram and the error stop; the host catches it and exits
 // with `status`.
@@ -89,10 +92,27 @@ struct MachineConfig {
   bool vga = true;                         // false: no mode 0x13 (a text-only adapter)
   // The sound devices beside the speaker and the Sound Blaster (always at
   // 0x220): an 8-bit DAC at this port, a 10-bit DAC on the parallel port at
-  // this base (data, status, control). 0: none.
+  // this base (data, status, control), each on ports no other device has
+  // (PortConflict). 0: none.
   uint16_t dacPort = 0;
   uint16_t parallelDacBase = 0;
 };
+
+// A port range of one of the machine's own devices, the ones every machine
+// has: what the machine maps at power-on, in that order.
+struct OwnPorts {
+  uint16_t first;
+  uint16_t last;
+  const char* device;  // "the interrupt controller", ...
+};
+std::span<const OwnPorts> OwnDevicePorts();
+// Empty when the configured DACs share no port with the machine's own
+// devices nor with each other; otherwise which ports they share with what,
+// for a message ("the parallel-port DAC's ports 0x1E-0x20 include port 0x20
+// of the interrupt controller (0x20-0x21)"). Such a DAC would take
+// the port from that device, and the machine would no longer work: a
+// Machine refuses the config (std::invalid_argument with this text).
+std::string PortConflict(const MachineConfig& config);
 
 // What a host is told about, and may do, while the machine runs. Every call
 // comes from inside a platform call of the system's code, on the machine's

@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+
+#include "support/work_folder.h"
 
 namespace support {
 
@@ -57,6 +61,97 @@ bool ResolveLinks(const fs::path& path, fs::path* target, std::string* error) {
 fs::path FolderOf(const fs::path& file) {
   fs::path folder = file.parent_path();
   return folder.empty() ? fs::path(".") : folder;
+}
+
+// A temporary output is named .NAME.PROGRAM-PID-HOST.XXXXXX beside the
+// file it becomes: a run killed outright (SIGKILL, a crash, a lost
+// machine) leaves it, and a later run on the same host, of any program
+// here, tells from the name which process made it. The host keeps a run
+// from judging the processes of another machine that shares the folder.
+constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kRandomBytes = 6;  // mkostemp's XXXXXX
+
+bool Alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// `text` with what is not a letter or a digit (or `keep`) made '_', cut to
+// `max` bytes: a part of a name that a '.' or '-' cannot end.
+std::string NamePart(std::string_view text, char keep, size_t max) {
+  std::string part;
+  for (char c : text.substr(0, max)) part += Alphanumeric(c) || c == keep ? c : '_';
+  return part.empty() ? "_" : part;
+}
+
+const std::string& HostPart() {
+  static const std::string host = [] {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    return NamePart(name, '-', 32);
+  }();
+  return host;
+}
+
+// PROGRAM-PID-HOST, this process's.
+std::string RunTag() {
+#if defined(__EMSCRIPTEN__)
+  const char* program = "web";
+#else
+  const char* program = program_invocation_short_name;
+#endif
+  return NamePart(program ? program : "", '_', 16) + "-" + std::to_string(::getpid()) + "-" + HostPart();
+}
+
+// The process id in `name` when it is a temporary output's name of a run on
+// this host; 0 otherwise.
+long TemporaryOutputPid(const std::string& name) {
+  size_t n = name.size();
+  if (n < 2 + 1 + kRandomBytes || name[0] != '.' || name[n - kRandomBytes - 1] != '.') return 0;
+  for (size_t i = n - kRandomBytes; i < n; ++i) {
+    if (!Alphanumeric(name[i])) return 0;
+  }
+  size_t tagEnd = n - kRandomBytes - 1;
+  size_t dot = name.rfind('.', tagEnd - 1);
+  if (dot == std::string::npos || dot < 2) return 0;  // .NAME: a name at least
+  std::string tag = name.substr(dot + 1, tagEnd - dot - 1);
+  size_t programEnd = tag.find('-');
+  if (programEnd == std::string::npos || programEnd == 0) return 0;
+  for (size_t i = 0; i < programEnd; ++i) {
+    if (!Alphanumeric(tag[i]) && tag[i] != '_') return 0;
+  }
+  size_t pidEnd = tag.find('-', programEnd + 1);
+  if (pidEnd == std::string::npos || pidEnd == programEnd + 1 || pidEnd - programEnd - 1 > 10) return 0;
+  long pid = 0;
+  for (size_t i = programEnd + 1; i < pidEnd; ++i) {
+    if (tag[i] < '0' || tag[i] > '9') return 0;
+    pid = pid * 10 + (tag[i] - '0');
+  }
+  return tag.compare(pidEnd + 1, std::string::npos, HostPart()) == 0 ? pid : 0;
+}
+
+// The temporary file's name for an output named `name`, the name cut where
+// the whole would be too long for the file system.
+std::string TemporaryName(const std::string& name) {
+  std::string tail = "." + RunTag() + ".XXXXXX";
+  size_t room = kMaxNameBytes - 1 - tail.size();
+  return "." + name.substr(0, room) + tail;
+}
+
+void RemoveLeftOutputsIn(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    long pid = TemporaryOutputPid(entry.path().filename().string());
+    if (pid > 0 && LeftByGoneProcess(entry.path(), pid, false)) fs::remove(entry.path(), ec);
+  }
+}
+
+// The first output of a run in a folder removes what runs killed outright
+// left there; later ones find nothing new but their own.
+void RemoveLeftOutputsOnce(const fs::path& folder) {
+  static std::mutex lock;
+  static std::set<std::string> tidied;
+  std::error_code ec;
+  fs::path key = fs::absolute(folder, ec).lexically_normal();
+  std::lock_guard<std::mutex> guard(lock);
+  if (tidied.insert(key.string()).second) RemoveLeftOutputsIn(folder);
 }
 
 // The mode a newly created file gets: 0666 less the umask.
@@ -224,7 +319,9 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
     seekable_ = false;
     return true;
   }
-  std::string temp = (FolderOf(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
+  fs::path folder = FolderOf(target_);
+  RemoveLeftOutputsOnce(folder);
+  std::string temp = (folder / TemporaryName(target_.filename().string())).string();
   fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd_ < 0) {
     SetError(error, Describe("cannot write", path, errno));
@@ -315,6 +412,12 @@ bool OutputFile::Commit(std::string* error) {
   }
   temp_.clear();
   return true;
+}
+
+void RemoveLeftOutputs(const fs::path& output) {
+  fs::path target;
+  if (IsStandardStream(output) || !ResolveLinks(output, &target, nullptr)) return;
+  RemoveLeftOutputsIn(FolderOf(target));
 }
 
 bool WriteScratchFile(const fs::path& path, const void* data, size_t size, std::string* error) {

@@ -12,6 +12,12 @@
 // never seen half written; the new file keeps the old one's permission bits.
 // Other hard links to the old file keep the old contents, and the new file
 // belongs to whoever writes it.
+//
+// The temporary file is named .NAME.PROGRAM-PID-HOST.XXXXXX. One that a run
+// killed outright left behind is removed by the next output any program here
+// writes into that folder on that host, once no process of that id runs
+// (the rule of the work folders, work_folder.h); one whose process runs is
+// never touched.
 #pragma once
 
 #include <cstddef>
@@ -81,6 +87,11 @@ bool WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t
 inline bool WriteFileAtomic(const std::filesystem::path& path, std::string_view text, std::string* error) {
   return WriteFileAtomic(path, text.data(), text.size(), error);
 }
+
+// Removes now the temporary files that runs killed outright left beside
+// `output` (in the folder its links end in), as the first output a run
+// writes there does: for a run that saw one of its workers killed.
+void RemoveLeftOutputs(const std::filesystem::path& output);
 
 // A new file in a work folder of the run's own (work_folder.h), which goes
 // with the run: made where nothing was (never through a link), written in

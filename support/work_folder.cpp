@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -24,16 +25,19 @@ void RemoveAbandoned(const std::filesystem::path& base, const std::string& prefi
     }
     char* end = nullptr;
     long pid = std::strtol(name.c_str() + prefix.size() + 1, &end, 10);
-    struct stat st;
-    if (pid <= 0 || *end != '-' || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::getuid()) {
-      continue;
-    }
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ec);
+    if (*end == '-' && LeftByGoneProcess(entry.path(), pid, true)) std::filesystem::remove_all(entry.path(), ec);
   }
 }
 
 }  // namespace
+
+bool LeftByGoneProcess(const std::filesystem::path& entry, long pid, bool folder) {
+  struct stat st;
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || ::lstat(entry.c_str(), &st) != 0) return false;
+  if ((folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) || st.st_uid != ::geteuid()) return false;
+  // EPERM: a process of another user has that id, and runs.
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 std::filesystem::path MakeWorkFolder(const std::string& prefix) {
   static std::atomic<int> counter{0};

@@ -13,4 +13,11 @@ namespace support {
 // what to do) when none can be made.
 std::filesystem::path MakeWorkFolder(const std::string& prefix);
 
+// The rule for what a run killed outright leaves behind, a work folder here
+// or a temporary output beside its file (files.h), whose name carries the
+// process id of the run that made it: it is left by a run that is gone when
+// it is a folder (`folder`) or a regular file, belongs to this user, and no
+// process of that id runs. Never true for a process that runs, whoever's.
+bool LeftByGoneProcess(const std::filesystem::path& entry, long pid, bool folder);
+
 }  // namespace support

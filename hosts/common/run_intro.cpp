@@ -13,6 +13,7 @@
 #include "hosts/common/module_check.h"
 #include "intro/intro.h"
 #include "platform/dos.h"
+#include "support/module_form.h"
 
 namespace hosts {
 
@@ -44,6 +45,21 @@ IntroResult RunIntro(pc::Machine& machine) {
     return IntroResult{kFolderBusyStatus, "another intro is running in " + FolderName(machine.dos().directory()) +
                                               " and uses its mod; wait until it ends, or run this one in a "
                                               "copy of the folder"};
+  }
+  // A mod far larger than any module (a sparse file of a gigabyte, say)
+  // would be copied whole by each of the intro's toggles, its holes made
+  // into written zeros: it is refused before the run, at introtool's limit
+  // for a module, and left as it is.
+  const pc::Dos& dos = machine.dos();
+  if (auto found = dos.Resolve("mod", true); found && !found->empty()) {
+    struct stat st;
+    if (::stat(found->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) > support::kMaxModuleBytes) {
+      return IntroResult{kModuleTooLargeStatus,
+                         "mod in " + FolderName(dos.directory()) + " is " + std::to_string(st.st_size) +
+                             " bytes, more than any module can be (" + std::to_string(support::kMaxModuleBytes) +
+                             "); it is left as it is: make it from a module with introtool pack SONG.mod mod"};
+    }
   }
   pc::MachineScope scope(machine);
   try {

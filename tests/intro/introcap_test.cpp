@@ -15,6 +15,7 @@
 #include <set>
 
 #include "tests/temp_folder.h"
+#include "support/module_form.h"
 #include "support/wav.h"
 #include "tests/intro/intro_files.h"
 #include "platform/sound/sound.h"
@@ -227,6 +228,73 @@ TEST_F(IntrocapTest, TheHostNamesTheFileBehindAQuietEndOrAnErrorStop) {
   EXPECT_NE(Slurp(dir / "stderr.txt").find("another intro is running in " + folder), std::string::npos)
       << Slurp(dir / "stderr.txt");
   EXPECT_EQ(Slurp(dir / "mod"), stored);
+}
+
+// A MOD.$$$ that is a hard link shares its contents with another name: the
+// toggle's temporary file is made anew, and what the link shares stays as
+// it was (mod was cut to its first 6401 bytes, quirn got the module). A
+// leftover MOD.$$$ of its own is replaced, and gone after the run.
+TEST_F(IntrocapTest, AMODTemporaryThatIsAHardLinkChangesNothingItShares) {
+  fs::path outside = testing_support::MakeTempFolder("introcap-outside");
+  const std::string kept = "a file outside the intro's folder";
+  const std::pair<const char*, fs::path> cases[] = {
+      {"a hard link to mod", dir / "mod"},
+      {"a hard link to quirn", dir / "quirn"},
+      {"a hard link to a file outside the folder", outside / "kept"},
+      {"a leftover of its own", fs::path()},
+  };
+  for (const auto& [what, target] : cases) {
+    fs::remove(dir / "MOD.$$$");
+    testing_support::WriteIntroFiles(dir);
+    std::ofstream(outside / "kept", std::ios::binary) << kept;
+    if (target.empty()) {
+      std::ofstream(dir / "MOD.$$$", std::ios::binary) << "left over by a run killed outright";
+    } else {
+      fs::create_hard_link(target, dir / "MOD.$$$");
+    }
+    const std::string mod = Slurp(dir / "mod"), quirn = Slurp(dir / "quirn");
+    EXPECT_EQ(Run("--keys 0.5:2,1:space"), 0) << what << ": " << Slurp(dir / "stderr.txt");
+    EXPECT_TRUE(Slurp(dir / "mod") == mod) << what << ": mod is " << fs::file_size(dir / "mod") << " bytes";
+    EXPECT_TRUE(Slurp(dir / "quirn") == quirn) << what << ": quirn is " << fs::file_size(dir / "quirn") << " bytes";
+    EXPECT_TRUE(Slurp(outside / "kept") == kept) << what << ": " << fs::file_size(outside / "kept") << " bytes";
+    EXPECT_FALSE(fs::exists(dir / "MOD.$$$")) << what;
+    EXPECT_EQ(Slurp(dir / "stderr.txt").find("without playing"), std::string::npos) << what;
+  }
+  fs::remove_all(outside);
+}
+
+// The toggle copies mod whole, twice: a sparse mod of a gigabyte came back
+// dense, 1 GB on disk for 52 KB of module. A mod larger than any module is
+// refused before the run and left as it is; one of the largest size plays.
+TEST_F(IntrocapTest, AModLargerThanAnyModuleIsRefusedBeforeTheRunAndLeftSparse) {
+  struct stat before;
+  const std::pair<uint64_t, int> cases[] = {
+      {uint64_t{1} << 30, 65},
+      {support::kMaxModuleBytes + 1, 65},
+      {support::kMaxModuleBytes, 0},
+  };
+  for (const auto& [size, status] : cases) {
+    fs::remove(dir / "MOD.$$$");
+    testing_support::WriteIntroFiles(dir);
+    fs::resize_file(dir / "mod", size);  // the module, then a hole
+    ASSERT_EQ(::stat((dir / "mod").c_str(), &before), 0);
+    EXPECT_EQ(Run("--keys 0.5:2,1:space"), status) << size << ": " << Slurp(dir / "stderr.txt");
+    struct stat after;
+    ASSERT_EQ(::stat((dir / "mod").c_str(), &after), 0);
+    EXPECT_EQ(static_cast<uint64_t>(after.st_size), size);
+    EXPECT_FALSE(fs::exists(dir / "MOD.$$$")) << size;
+    std::string err = Slurp(dir / "stderr.txt");
+    if (status != 0) {
+      EXPECT_EQ(after.st_blocks, before.st_blocks) << size << ": the hole stays a hole";
+      EXPECT_EQ(after.st_mtime, before.st_mtime) << size << ": untouched";
+      EXPECT_NE(err.find("mod in " + fs::canonical(dir).string() + " is " + std::to_string(size) +
+                         " bytes, more than any module can be (4259840)"),
+                std::string::npos)
+          << err;
+    } else {
+      EXPECT_EQ(err.find("without playing"), std::string::npos) << err;
+    }
+  }
 }
 
 // SIGINT or SIGTERM at any moment of the start-up, while mod is toggled to

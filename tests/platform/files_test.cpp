@@ -234,5 +234,31 @@ TEST_F(FilesTest, ARenamedLinkReplacesWhereItPointsAndCreateNeverFollowsOne) {
   EXPECT_EQ(DosOpen("other", 0).value, kDosFileNotFound);
 }
 
+// DOS's create empties a file of that name; here the name gets a new file,
+// so that a hard link of that name (to the module, to a file outside the
+// folder) leaves the file it shares as it was.
+TEST_F(FilesTest, CreateMakesANewFileAndNeverWritesIntoTheOneOfThatName) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir / "elsewhere");
+  Write("mod", "module");
+  Write("elsewhere/keep", "kept");
+  Write("old.tmp", "left over");
+  fs::create_hard_link(dir / "mod", dir / "a.tmp");
+  fs::create_hard_link(dir / "elsewhere/keep", dir / "b.tmp");
+  for (const char* name : {"a.tmp", "b.tmp", "OLD.TMP"}) {
+    DosResult created = DosCreate(name);
+    ASSERT_TRUE(created.ok) << name;
+    EXPECT_TRUE(DosWrite(created.value, kScrambleBuffer1, 3).ok) << name;
+    EXPECT_TRUE(DosClose(created.value).ok) << name;
+  }
+  EXPECT_EQ(Read("mod"), "module");
+  EXPECT_EQ(Read("elsewhere/keep"), "kept");
+  EXPECT_EQ(fs::file_size(dir / "a.tmp"), 3u);
+  EXPECT_EQ(fs::file_size(dir / "b.tmp"), 3u);
+  EXPECT_EQ(fs::file_size(dir / "old.tmp"), 3u) << "the name as found on disk";
+  EXPECT_EQ(fs::hard_link_count(dir / "mod"), 1u);
+  EXPECT_EQ(fs::hard_link_count(dir / "elsewhere/keep"), 1u);
+}
+
 }  // namespace
 }  // namespace pc

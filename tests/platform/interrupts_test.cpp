@@ -2,6 +2,9 @@
 // timer that is installed at start.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -257,6 +260,139 @@ TEST(TerminationTest, AskedForInTheFrameHookItIsServed) {
   hooks.machine = &machine;
   MachineScope scope(machine);
   EXPECT_THROW(machine.AdvanceTo(machine.now() + kPitClockHz), ProgramExit);
+}
+
+// Port writes that leave the processor's HLT with nothing to end it: the
+// timer stopped or masked, an interrupt never acknowledged. However long a
+// host lets the machine run, it stops with a fault 10 s of its time into
+// such a HLT, its memory (the sound made meanwhile, which a host that takes
+// it only between the program's calls never gets) bounded by that.
+TEST(HaltForEverTest, StopsWithAFaultWhateverPortWritesStoppedTheInterrupts) {
+  // A host's guard: the machine stopped by the host at 60 s means it ran on.
+  struct Guard : HostHooks {
+    Ticks NextEventTime() override { return 60 * Ticks{kPitClockHz}; }
+    void OnEvent(Ticks) override { throw MachineStop{1, "ran on past 60 s"}; }
+  };
+  struct NoEndOfInterrupt {
+    static void Routine() {}
+  };
+  struct SlowEndOfInterrupt {  // three port accesses: longer than a period of 2 clocks
+    static void Routine() {
+      In8(kUnmappedPort);
+      In8(kUnmappedPort);
+      Out8(kPicCommandPort, kPicEndOfInterrupt);
+    }
+  };
+  auto timer0 = [](PitMode mode, uint16_t count) {
+    Out8(kPitControlPort, PitControlWord(0, PitAccess::kLowThenHigh, mode));
+    Out8(kPitChannel0Port, static_cast<uint8_t>(count));
+    Out8(kPitChannel0Port, static_cast<uint8_t>(count >> 8));
+  };
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a routine that never ends its interrupt",
+       [&] {
+         DosSetVector(kTimerVector, RegisterRoutine(NoEndOfInterrupt::Routine));
+         timer0(PitMode::kSquareWave, player::kTimerDivisor);
+         for (;;) WaitForInterrupt();
+       }},
+      {"every interrupt masked",
+       [] {
+         Out8(kPicMaskPort, 0xFF);
+         WaitForInterrupt();
+       }},
+      {"a key wait with every interrupt masked",
+       [] {
+         Out8(kPicMaskPort, 0xFF);
+         ConsoleReadKey();
+       }},
+      {"timer 0 given a mode and no count",
+       [] {
+         Out8(kPitControlPort, PitControlWord(0, PitAccess::kLowThenHigh, PitMode::kSquareWave));
+         WaitForInterrupt();
+       }},
+      {"timer 0 a one-shot that has run out",
+       [&] {
+         timer0(PitMode::kInterruptOnTerminalCount, 100);
+         for (;;) WaitForInterrupt();
+       }},
+      {"timer 0 at its fastest, masked",
+       [&] {
+         Out8(kPicMaskPort, IrqMaskBit(kTimerIrq));
+         timer0(PitMode::kRateGenerator, 2);
+         WaitForInterrupt();
+       }},
+      {"timer 0 at its fastest, its routine slower than its period",
+       [&] {
+         DosSetVector(kTimerVector, RegisterRoutine(SlowEndOfInterrupt::Routine));
+         timer0(PitMode::kRateGenerator, 2);
+         for (;;) WaitForInterrupt();
+       }},
+  };
+  for (const auto& [what, program] : cases) {
+    Guard guard;
+    Machine machine(MachineConfig{}, &guard);
+    MachineScope scope(machine);
+    try {
+      program();
+      ADD_FAILURE() << what << ": the program went on";
+    } catch (const MachineFault& fault) {
+      EXPECT_LT(machine.now(), 11 * Ticks{kPitClockHz}) << what << ": " << fault.what();
+    } catch (const MachineStop& stop) {
+      ADD_FAILURE() << what << ": " << stop.reason;
+    }
+    EXPECT_LT(machine.sound().samplesWaiting(), 11u * kSoundRate) << what;
+  }
+}
+
+TEST(PortConflictTest, ADacOnAPortOfTheMachinesOwnDevicesIsRefused) {
+  struct Case {
+    uint16_t dac, lpt;
+    const char* named;  // empty: free
+  };
+  const Case cases[] = {
+      {0, 0x1E, "port 0x20 of the interrupt controller (0x20-0x21)"},
+      {0, 0x1F, "ports 0x20-0x21 of the interrupt controller"},
+      {0, 0x20, "ports 0x20-0x21 of the interrupt controller"},
+      {0, 0x3E, "port 0x40 of the timer (0x40-0x43)"},
+      {0, 0x40, "ports 0x40-0x42 of the timer"},
+      {0, 0x41, "ports 0x41-0x43 of the timer"},
+      {0, 0x5F, "port 0x60 of the keyboard controller"},
+      {0, 0x62, "port 0x64 of the keyboard controller"},
+      {0x61, 0, "port 0x61 of the system control port"},
+      {0, 0x3C4, "port 0x3C6 of the VGA's DAC (0x3C6-0x3C9)"},
+      {0x3C9, 0, "port 0x3C9 of the VGA's DAC"},
+      {0, 0x3D8, "port 0x3DA of the VGA's status register"},
+      {0, 0x21E, "port 0x220 of the Sound Blaster (0x220-0x22F)"},
+      {0x22A, 0, "port 0x22A of the Sound Blaster"},
+      {0, 0xFFFE, "go past the last port"},
+      {0x379, 0x378, "is one of the parallel-port DAC's ports 0x378-0x37A"},
+      {0, 0x1B, ""},
+      {0, 0x44, ""},
+      {0, 0x3C1, ""},
+      {0, 0x3DB, ""},
+      {0x3CA, 0x378, ""},
+      {0x230, 0x21B, ""},
+  };
+  for (const Case& c : cases) {
+    MachineConfig config;
+    config.dacPort = c.dac;
+    config.parallelDacBase = c.lpt;
+    std::string conflict = PortConflict(config);
+    std::string what = "dac " + std::to_string(c.dac) + ", lpt " + std::to_string(c.lpt);
+    if (*c.named == '\0') {
+      EXPECT_EQ(conflict, "") << what;
+      Machine machine(config);
+      if (c.lpt) {
+        EXPECT_EQ(machine.bus().DeviceAt(c.lpt), &machine.parallelDac()) << what;
+      }
+      if (c.dac) {
+        EXPECT_EQ(machine.bus().DeviceAt(c.dac), &machine.byteDac()) << what;
+      }
+      continue;
+    }
+    EXPECT_NE(conflict.find(c.named), std::string::npos) << what << ": " << conflict;
+    EXPECT_THROW(Machine{config}, std::invalid_argument) << what;
+  }
 }
 
 }  // namespace

@@ -151,4 +151,74 @@ TEST_F(SupportFilesTest, AWorkFolderOfAProcessThatIsGoneIsRemovedByTheNextRun) {
   EXPECT_TRUE(fs::exists(dir / "worktest-notapid-0"));
 }
 
+// A temporary output is named after the program, process and host that
+// write it; the first output a run writes into a folder removes those that
+// runs killed outright left there, of any program, once their process is
+// gone, and nothing else: not a running process's, not another host's, not
+// a file of another shape.
+TEST_F(SupportFilesTest, TemporaryOutputsOfProcessesThatAreGoneAreRemovedByTheNextOutput) {
+  // The name of this process's temporary output.
+  fs::create_directory(dir / "probe");
+  std::string tag;
+  {
+    support::OutputFile probe;
+    std::string error;
+    ASSERT_TRUE(probe.Open(dir / "probe" / "song.wav", &error)) << error;
+    for (const auto& e : fs::directory_iterator(dir / "probe")) tag = e.path().filename().string();
+  }
+  const std::string self = "unit_tests-" + std::to_string(::getpid()) + "-";
+  ASSERT_EQ(tag.rfind(".song.wav." + self, 0), 0u) << tag;
+  ASSERT_EQ(tag.size() - tag.rfind('.'), 7u) << tag;
+  const std::string host = tag.substr(10 + self.size(), tag.size() - 7 - 10 - self.size());
+
+  // A process that has ended (its id is free) and one that runs.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  int holds[2];
+  ASSERT_EQ(::pipe(holds), 0);
+  pid_t running = ::fork();
+  if (running == 0) {
+    char c;
+    ::close(holds[1]);
+    (void)!::read(holds[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(holds[0]);
+  const std::string g = std::to_string(gone), r = std::to_string(running);
+  const std::pair<std::string, bool> cases[] = {  // a name, and whether it goes
+      {".a.wav.introtool-" + g + "-" + host + ".Ab12Cd", true},
+      {".b.mp4.introcap-" + g + "-" + host + ".x9Y8z7", true},
+      {".shot.png.titlepack-" + g + "-" + host + ".QQQQQQ", true},
+      {".a.wav.introtool-" + r + "-" + host + ".Ab12Cd", false},        // its process runs
+      {".a.wav.introtool-1-" + host + ".Ab12Cd", false},                 // so does process 1
+      {".a.wav.introtool-" + g + "-another-host.Ab12Cd", false},        // another machine's
+      {".a.wav.introtool-" + g + "-" + host + ".Ab12C", false},         // not mkostemp's
+      {".a.wav.Ab12Cd", false},                                          // no process in it
+      {"a.wav.introtool-" + g + "-" + host + ".Ab12Cd", false},         // not hidden
+      {"..introtool-" + g + "-" + host + ".Ab12Cd", false},             // no name
+  };
+  for (const auto& [name, goes] : cases) std::ofstream(dir / name) << "part of a render";
+  fs::create_directory(dir / (".c.wav.introtool-" + g + "-" + host + ".Ab12Cd"));  // a folder
+  fs::create_symlink("a.wav", dir / (".d.wav.introtool-" + g + "-" + host + ".Ab12Cd"));  // a link
+
+  std::string error;
+  ASSERT_TRUE(support::WriteFileAtomic(dir / "new.wav", "new", &error)) << error;
+  for (const auto& [name, goes] : cases) EXPECT_EQ(fs::exists(dir / name), !goes) << name;
+  EXPECT_TRUE(fs::is_directory(dir / (".c.wav.introtool-" + g + "-" + host + ".Ab12Cd")));
+  EXPECT_TRUE(fs::is_symlink(dir / (".d.wav.introtool-" + g + "-" + host + ".Ab12Cd")));
+  EXPECT_EQ(Slurp(dir / "new.wav"), "new");
+  ::close(holds[1]);
+  ::waitpid(running, nullptr, 0);
+}
+
+// A name near the file system's limit still gets a temporary file beside it.
+TEST_F(SupportFilesTest, AnOutputWithTheLongestNameIsWritten) {
+  std::string name(255, 'n');
+  std::string error;
+  ASSERT_TRUE(support::WriteFileAtomic(dir / name, "long", &error)) << error;
+  EXPECT_EQ(Slurp(dir / name), "long");
+  EXPECT_EQ(Entries(), std::vector<std::string>{name});
+}
+
 }  // namespace

@@ -2,7 +2,10 @@
 // the test writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "player/loader/scramble.h"
 #include "player/mixer/mixer.h"
 #include "support/wav.h"
+#include "tests/intro/intro_files.h"
 #include "tests/player/module_builder.h"
 
 namespace {
@@ -245,6 +249,36 @@ TEST_F(IntroToolTest, RenderRefusesBadOptionsAndUnwritableOutputsBeforeItWorks) 
   EXPECT_NE(err.find("missing/o.wav"), std::string::npos) << err;
 }
 
+// A DAC whose ports include one of the machine's own devices' would take
+// that port from it (the timer's or the interrupt controller's, and the
+// player's interrupts stop): refused at once in every command that plays.
+TEST_F(IntroToolTest, ADeviceOnThePortsOfTheMachinesOwnDevicesIsRefusedAtOnce) {
+  Write("tune.mod", TuneBytes());
+  fs::create_directory(dir / "out");
+  const std::pair<const char*, const char*> cases[] = {
+      {"lpt:0x1E", "port 0x20 of the interrupt controller"},
+      {"lpt:0x20", "ports 0x20-0x21 of the interrupt controller"},
+      {"lpt:0x3F", "ports 0x40-0x41 of the timer"},
+      {"lpt:0x40", "ports 0x40-0x42 of the timer"},
+      {"lpt:0x5F", "port 0x60 of the keyboard controller"},
+      {"lpt:0x3D8", "port 0x3DA of the VGA's status register"},
+      {"dac:0x3C8", "port 0x3C8 of the VGA's DAC"},
+      {"dac:0x226", "port 0x226 of the Sound Blaster"},
+  };
+  for (const auto& [device, named] : cases) {
+    for (const std::string command : {"render tune.mod --seconds 1 --wav o.wav", "render tune.mod --out-dir out",
+                                      "play tune.mod"}) {
+      std::string args = command + " --device " + device;
+      EXPECT_EQ(Run(args), 64) << args << "\n" << err;
+      EXPECT_NE(err.find(std::string("device '") + device + "'"), std::string::npos) << args << "\n" << err;
+      EXPECT_NE(err.find(named), std::string::npos) << args << "\n" << err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "o.wav")) << device;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << device;
+  }
+  ASSERT_EQ(Run("render tune.mod --seconds 1 --device lpt:0x3FD --wav o.wav"), 0) << err;
+}
+
 TEST_F(IntroToolTest, RenderSaysWhenALimitCutsTheSong) {
   ModuleRecipe one = Tune();
   one.songLength = 1;
@@ -382,6 +416,47 @@ TEST_F(IntroToolTest, ASignalDuringARenderLeavesNothingBehind) {
   size_t entries = 0;
   for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename().string()[0] == '.';
   EXPECT_EQ(entries, 0u) << "no temporary file beside the output";
+}
+
+// A render killed outright (SIGKILL) leaves its temporary file beside its
+// output, named with its process id: a run of another program into that
+// folder keeps it while the render runs, and removes it once it is gone.
+TEST_F(IntroToolTest, ARenderKilledOutrightLeavesATemporaryFileTheNextRunRemoves) {
+  Write("song.mod", TuneBytes());
+  testing_support::WriteIntroFiles(dir);
+  fs::create_directory(dir / "out");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(99);
+    ::execl(RUN_DIR "/introtool", "introtool", "render", "song.mod", "--seconds", "36000", "--wav", "out/long.wav",
+            static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  const std::string prefix = ".long.wav.introtool-" + std::to_string(pid) + "-";
+  auto left = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "out")) {
+      if (e.path().filename().string().rfind(prefix, 0) == 0) names.insert(e.path().filename().string());
+    }
+    return names;
+  };
+  // The render has made its temporary file once it appears.
+  while (left().empty()) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the render ended before its output appeared";
+    ::usleep(1000);
+  }
+  EXPECT_EQ(std::system(("cd '" + dir.string() + "' && '" RUN_DIR "/introcap' --keys 0.5:2,1:space --wav out/cap.wav 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(left().size(), 1u) << "a running render's file stays";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(left().size(), 1u) << "left by SIGKILL";
+  ASSERT_EQ(Run("render song.mod --seconds 1 --wav out/short.wav"), 0) << err;
+  EXPECT_TRUE(left().empty()) << *left().begin();
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir / "out")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"cap.wav", "short.wav"}));
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ uint64_t InterruptsIn(double seconds) { return static_cast<uint64_t>(std::llroun
 
 }  // namespace
 
-uint16_t ParseDevice(const std::string& text) {
+namespace {
+
+uint16_t DeviceCode(const std::string& text) {
   uint16_t port = 0;
   if (text == "sb") return player::kSoundBlasterDevice;
   if (text == "speaker") return player::kPcSpeakerDevice;
@@ -50,6 +52,22 @@ uint16_t ParseDevice(const std::string& text) {
   }
   throw tools::Failure("unknown device '" + text + "': use sb, speaker, dac:PORT (0x100..0x7FFF) or lpt:BASE (up to 0x3FD)",
                        tools::kUsage);
+}
+
+}  // namespace
+
+uint16_t ParseDevice(const std::string& text) {
+  uint16_t device = DeviceCode(text);
+  // A DAC on a port the machine's own devices answer at would take the port
+  // from them: the timer's or the interrupt controller's, and the player's
+  // interrupts would stop.
+  if (std::string conflict = pc::PortConflict(MachineConfigFor(device)); !conflict.empty()) {
+    throw tools::Failure("device '" + text + "' overlaps a device of the machine: " + conflict +
+                             "; give a port no device of the machine has (the printer port's are lpt:0x378 and "
+                             "dac:0x378)",
+                         tools::kUsage);
+  }
+  return device;
 }
 
 namespace {

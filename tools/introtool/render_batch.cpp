@@ -63,27 +63,6 @@ void CheckFolder(const fs::path& folder) {
   }
 }
 
-// A render that ends without unwinding (a crash) leaves its temporary file
-// beside its output: support::OutputFile names it ".NAME.XXXXXX" in the
-// folder of the file the output's links end at. Those made since the
-// renders began go.
-void RemoveLeftovers(const fs::path& output, time_t since) {
-  std::error_code ec;
-  fs::path target = fs::weakly_canonical(output, ec);
-  if (ec) target = output;
-  std::string prefix = "." + target.filename().string() + ".";
-  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    struct stat st;
-    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        st.st_mtime < since) {
-      continue;
-    }
-    fs::remove(entry.path(), ec);
-  }
-}
-
 std::string SignalName(int signal) {
   const char* name = sigabbrev_np(signal);
   return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
@@ -188,7 +167,6 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
   size_t filesDone = 0;
   support::Progress progress(total);
   // For the clean-up after a crash: a file older than this is not a render's.
-  const time_t renderStart = ::time(nullptr) - 1;
   auto done = [&] {
     double sum = 0;
     for (size_t i : order) sum += items[i].done;
@@ -258,8 +236,9 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
     } else if (stop && (end.signal == stop || end.status == 128 + stop)) {
       item.state = Item::kNotDone;
     } else {
-      // It ended without a word (a crash): what it had begun to write may be left.
-      RemoveLeftovers(options.outDir / item.name, renderStart);
+      // It ended without a word (a crash): what it had begun to write may
+      // be left beside its output, under its process id, which is gone.
+      support::RemoveLeftOutputs(options.outDir / item.name);
       Refuse(&item, Item::kRefused,
              item.file + (end.signal ? ": the render crashed (" + SignalName(end.signal) + ")"
                                      : ": the render ended with status " + std::to_string(end.status)));
