@@ -208,7 +208,8 @@ TEST_F(BatchTest, AWorkerKilledOutrightLosesOnlyItsOwnFile) {
   Module("b.mod", 8);
   std::string command = "cd '" + dir.string() + "' && { '" RUN_DIR
                         "/introtool' render a.mod b.mod --loops 1000 --max-seconds 600 --out-dir out -j 2 & "
-                        "pid=$!; sleep 0.3; kill -KILL $(pgrep -P $pid | head -1); wait $pid; } 2>stderr.txt";
+                        "pid=$!; while kill -0 $pid && ! ls -A out 2>/dev/null | grep -q '^[.]'; do sleep 0.01; done; "
+                        "kill -KILL $(pgrep -P $pid | head -1); wait $pid; } 2>stderr.txt";
   int rc = std::system(command.c_str());
   auto e = ReadBytes(dir / "stderr.txt");
   err.assign(e.begin(), e.end());
