@@ -30,6 +30,7 @@
 #include "support/png_io.h"
 #include "support/printable.h"
 #include "support/progress.h"
+#include "support/stop.h"
 #include "support/wav.h"
 
 namespace {
@@ -326,7 +327,7 @@ class Capture {
     if (int signal = hosts::StopSignal()) {
       // As ffmpeg does: what was captured is kept, and the status tells.
       std::fprintf(stderr, "introcap: stopped by %s at %.2f s of virtual time; the intro ended as by a key and the "
-                   "files hold the run up to there\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                   "files hold the run up to there\n", support::SignalName(signal).c_str(),
                    static_cast<double>(machine.now()) / pc::kPitClockHz);
       return 128 + signal;
     }

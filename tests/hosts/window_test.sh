@@ -184,10 +184,13 @@ running "ctrl+alt+F5 without ffmpeg"
 kill -TERM "$pid"
 finish 0 "SIGTERM at the menu"
 
-# SIGTERM in the picture ends through the intro's own ending.
-start
-key 1
-sleep 1
-kill -INT "$pid"
-finish 0 "SIGINT in the picture"
+# A stop signal in the picture ends through the intro's own ending: Ctrl+C,
+# a closed terminal's SIGHUP, Ctrl+\'s SIGQUIT.
+for signal in INT HUP QUIT; do
+  start
+  key 1
+  sleep 1
+  kill -"$signal" "$pid"
+  finish 0 "SIG$signal in the picture"
+done
 echo "window test: passed"

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,50 @@ TEST_F(IntrocapTest, TheHostNamesTheFileBehindAQuietEndOrAnErrorStop) {
   EXPECT_NE(Slurp(dir / "stderr.txt").find("another intro is running in " + folder), std::string::npos)
       << Slurp(dir / "stderr.txt");
   EXPECT_EQ(Slurp(dir / "mod"), stored);
+}
+
+// Every stop signal (a closed terminal's SIGHUP, Ctrl+\\'s SIGQUIT as well
+// as SIGINT and SIGTERM) ends the run as a key would, once the music plays:
+// mod stored, no MOD.$$$, the WAV kept with the run up to there, and the
+// status 128 + N. Each signal comes once the shot at 1 s has appeared.
+TEST_F(IntrocapTest, EveryStopSignalEndsTheRunAsAKeyAndKeepsTheWav) {
+  const std::string stored = Slurp(dir / "mod");
+  const std::string introcap = RUN_DIR "/introcap";
+  fs::create_directories(dir / "d");
+  for (int number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM}) {
+    const std::string name = sigabbrev_np(number);
+    fs::remove(dir / "s.wav");
+    fs::remove(dir / "d/shot-001000.pal");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(99);
+      int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, STDERR_FILENO);
+      ::execl(introcap.c_str(), introcap.c_str(), "--keys", "0.5:2", "--shots", "1", "--dump-dir", "d", "--wav",
+              "s.wav", static_cast<char*>(nullptr));
+      ::_exit(98);
+    }
+    // The shot is written whole under its name, so once it is there the
+    // run is a second into the music (of an hour's).
+    while (!fs::exists(dir / "d/shot-001000.pal") && ::waitpid(pid, nullptr, WNOHANG) == 0) ::usleep(2000);
+    ::kill(pid, number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = Slurp(dir / "stderr.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << "SIG" << name << " ended introcap outright";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + number) << name << ": " << err;
+    EXPECT_NE(err.find("stopped by SIG" + name + " at "), std::string::npos) << err;
+    EXPECT_EQ(Slurp(dir / "mod"), stored) << name;
+    std::vector<int16_t> sound;
+    uint32_t rate = 0;
+    std::string error;
+    ASSERT_TRUE(support::ReadWav(dir / "s.wav", &sound, &rate, &error)) << name << ": " << error;
+    EXPECT_GE(sound.size(), static_cast<size_t>(pc::kSoundRate)) << name << ": the run up to the signal";
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"d", "mod", "quirn", "s.wav", "stderr.txt"})) << name;
+  }
 }
 
 // SIGINT or SIGTERM at any moment of the start-up, while mod is toggled to

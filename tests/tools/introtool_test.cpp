@@ -364,21 +364,29 @@ TEST_F(IntroToolTest, HostileInputsAndOutputsOfEveryCommand) {
                                          "song.mod", "stderr.txt", "stdout.txt", "text.txt"}));
 }
 
-// SIGTERM during a long render: status 143, no output, no temporary file,
-// and no work folder left in the temporary folder.
+// A stop signal during a long render (SIGTERM, and SIGHUP, as a closed
+// terminal sends it): status 128 + N, the signal named, no output, no
+// temporary file, and no work folder left in the temporary folder. Each
+// comes once the render has begun to write.
 TEST_F(IntroToolTest, ASignalDuringARenderLeavesNothingBehind) {
   Write("song.mod", TuneBytes());
   fs::create_directory(dir / "tmp");
-  std::string command = "cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' '" RUN_DIR
-                        "/introtool' render song.mod --loops 1000 --wav out.wav 2>stderr.txt & pid=$!; "
-                        "sleep 0.3; kill -TERM $pid; wait $pid";
-  int rc = std::system(command.c_str());
-  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 143) << Slurp(dir / "stderr.txt").data();
-  EXPECT_FALSE(fs::exists(dir / "out.wav"));
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
-  size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename().string()[0] == '.';
-  EXPECT_EQ(entries, 0u) << "no temporary file beside the output";
+  for (const char* signal : {"TERM", "HUP"}) {
+    std::string command = "cd '" + dir.string() + "' || exit 1; TMPDIR='" + (dir / "tmp").string() + "' '" RUN_DIR
+                          "/introtool' render song.mod --loops 1000 --wav out.wav 2>stderr.txt & pid=$!; "
+                          "while kill -0 $pid 2>/dev/null && ! ls -A | grep -q '^[.]'; do sleep 0.01; done; "
+                          "kill -" + std::string(signal) + " $pid; wait $pid";
+    int rc = std::system(command.c_str());
+    const std::vector<uint8_t> said = Slurp(dir / "stderr.txt");
+    err.assign(said.begin(), said.end());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 128 + (signal[0] == 'T' ? SIGTERM : SIGHUP)) << err;
+    EXPECT_NE(err.find(std::string("stopped by SIG") + signal + "; nothing was written"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "out.wav")) << signal;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << signal;
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u) << signal << ": no temporary file beside the output";
+  }
 }
 
 }  // namespace

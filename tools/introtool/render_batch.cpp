@@ -84,11 +84,6 @@ void RemoveLeftovers(const fs::path& output, time_t since) {
   }
 }
 
-std::string SignalName(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
-}
-
 }  // namespace
 
 std::string OutputName(const std::string& file, const std::string& extension) {
@@ -261,7 +256,7 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
       // It ended without a word (a crash): what it had begun to write may be left.
       RemoveLeftovers(options.outDir / item.name, renderStart);
       Refuse(&item, Item::kRefused,
-             item.file + (end.signal ? ": the render crashed (" + SignalName(end.signal) + ")"
+             item.file + (end.signal ? ": the render crashed (" + support::SignalName(end.signal) + ")"
                                      : ": the render ended with status " + std::to_string(end.status)));
     }
   };
@@ -306,7 +301,7 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
   std::fprintf(stderr, "\n");
   if (stopped) {
     std::fprintf(stderr, "introtool: stopped by %s; %zu not rendered, and nothing of them written\n",
-                 stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "a signal", notDone);
+                 support::SignalName(stopped).c_str(), notDone);
     return 128 + stopped;
   }
   if (unwritable > 0) return kCannotWrite;
