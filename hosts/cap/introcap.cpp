@@ -25,6 +25,7 @@
 #include "hosts/common/screen_capture.h"
 #include "hosts/common/screen_image.h"
 #include "platform/machine.h"
+#include "platform/sound/blip.h"
 #include "support/cli.h"
 #include "support/files.h"
 #include "support/png_io.h"
@@ -40,6 +41,14 @@ constexpr int kOutputStatus = 74;   // a file could not be written
 constexpr int kUntilStatus = 124;   // stopped at --until
 constexpr double kDefaultUntilSeconds = 3600;
 constexpr uint32_t kMaxHeapKib = (pc::kConventionalTop - pc::kHeapStartLinear) / 1024;
+// The longest run whose sound one WAV file holds, in whole seconds.
+constexpr double kMaxWavSeconds = static_cast<double>(support::WavStream::kMaxSamples / pc::kSoundRate);
+
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
 
 struct CaptureOptions {
   std::string dir = ".";
@@ -322,7 +331,7 @@ class Capture {
     if (!endShotWritten) std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
     frames.Finish();
     feed.Take(machine, machine.now());
-    if (!CloseOutputs(&status)) return status;
+    if (!CloseOutputs(result.message, &status)) return status;
     if (!endShotWritten) return kOutputStatus;
     if (int signal = hosts::StopSignal()) {
       // As ffmpeg does: what was captured is kept, and the status tells.
@@ -345,7 +354,17 @@ class Capture {
   bool OpenOutputs(int* status) {
     std::string error;
     if (!o_.wav.empty()) {
-      if (!wavFile_.Open(o_.wav, &error) ||
+      if (wavFile_.Open(o_.wav, &error) && support::WavStream::Rewritable(wavFile_) &&
+          pc::SamplesBefore(hosts::TicksFromSeconds(o_.until)) > support::WavStream::kMaxSamples) {
+        // Known before the run: a file's sizes are 32-bit, and the run
+        // could make more sound than they can count.
+        *status = Fail(kUsageStatus, "--until " + FormatSeconds(o_.until) + " can make more sound than one WAV file holds (" +
+                                         FormatSeconds(kMaxWavSeconds) + " s at " + std::to_string(pc::kSoundRate) +
+                                         " Hz); give --until " + FormatSeconds(kMaxWavSeconds) +
+                                         " or less, or stream it (--wav - or a FIFO), which has no such limit");
+        return false;
+      }
+      if (!error.empty() ||
           !wavStream_.Begin(&wavFile_, pc::kSoundRate, support::WavStream::kUnknownLength, &error)) {
         // A signal while a FIFO waited for its reader.
         *status = hosts::StopSignal() ? 128 + hosts::StopSignal() : Fail(kOutputStatus, error);
@@ -362,18 +381,17 @@ class Capture {
   }
 
   // The files finished: false with the exit status when one cannot be.
-  bool CloseOutputs(int* status) {
-    std::string error = wavOutput_ ? wavOutput_->failure() : std::string();
-    if (!error.empty() || (wavOutput_ && (!wavStream_.Finish(&error) || !wavFile_.Commit(&error)))) {
-      *status = Fail(kOutputStatus, error);
+  // The failure that ended the run (`told`, said already) is not said again.
+  bool CloseOutputs(const std::string& told, int* status) {
+    auto fail = [&](const std::string& error) {
+      *status = told.empty() || error.find(told) == std::string::npos ? Fail(kOutputStatus, error) : kOutputStatus;
       return false;
-    }
+    };
+    std::string error = wavOutput_ ? wavOutput_->failure() : std::string();
+    if (!error.empty() || (wavOutput_ && (!wavStream_.Finish(&error) || !wavFile_.Commit(&error)))) return fail(error);
     // Frame k shows the display at its k-th retrace; the sound starts at
     // the first one, so that both run from the same moment.
-    if (!o_.video.empty() && !videoWriter_.Finish(&error)) {
-      *status = Fail(kOutputStatus, error);
-      return false;
-    }
+    if (!o_.video.empty() && !videoWriter_.Finish(&error)) return fail(error);
     return true;
   }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,55 @@ TEST_F(IntrocapTest, StatusesForNoVgaUntilAndBadOptions) {
 }  // namespace
 
 namespace {
+
+// What can be known before the run is said before it, once: an --until
+// whose sound one WAV file cannot hold (its sizes are 32-bit: 44739 s at
+// 48000 Hz) is a bad combination with a WAV file, and no file is made; a
+// stream has no such limit. An output that fails during the run is said
+// once, not again as the outputs are closed.
+TEST_F(IntrocapTest, WhatCanBeKnownBeforeTheRunIsSaidBeforeItAndOnce) {
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin/ffmpeg") << "#!/bin/sh\nexit 1\n";  // an encoder that takes no frame
+  fs::permissions(dir / "bin/ffmpeg", fs::perms::owner_all);
+  struct Case {
+    std::string args;
+    int status;
+    std::string said;  // once, the only line; empty: nothing said
+    std::set<std::string> made;
+  };
+  const std::string ends = "--keys 0.5:2,1:space ";
+  const Case cases[] = {
+      {ends + "--until 45000 --wav x.wav", 64,
+       "introcap: --until 45000 can make more sound than one WAV file holds (44739 s at 48000 Hz); give --until "
+       "44739 or less, or stream it (--wav - or a FIFO), which has no such limit",
+       {}},
+      {ends + "--until 1e6 --wav x.wav", 64, "can make more sound than one WAV file holds", {}},
+      {ends + "--until 44739 --wav x.wav", 0, "", {"x.wav"}},
+      {ends + "--until 45000 --wav - >s.wav", 0, "", {"s.wav"}},
+      {ends + "--video v.mp4", 74,
+       "introcap: ffmpeg stopped taking frames for v.mp4 (its own message, if it gave one, is above); no video "
+       "was written",
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"x.wav", "s.wav", "v.mp4"}) fs::remove(dir / name);
+    std::string command = "cd '" + dir.string() + "' && PATH='" + (dir / "bin").string() + ":/usr/bin:/bin' '" RUN_DIR
+                          "/introcap' " + c.args + " 2>stderr.txt";
+    int rc = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, c.status) << c.args;
+    const std::string err = Slurp(dir / "stderr.txt");
+    if (c.said.empty()) {
+      EXPECT_EQ(err, "") << c.args;
+    } else {
+      EXPECT_NE(err.find(c.said), std::string::npos) << c.args << "\n" << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": said once\n" << err;
+    }
+    std::set<std::string> made;
+    for (const auto& e : fs::directory_iterator(dir)) made.insert(e.path().filename().string());
+    for (const char* name : {"bin", "mod", "quirn", "stderr.txt"}) made.erase(name);
+    EXPECT_EQ(made, c.made) << c.args;
+  }
+}
 
 TEST_F(IntrocapTest, ShippedIntroScrollsFlashesAndSounds) {
   // The files the build ships, in this test's own folder.
