@@ -63,6 +63,7 @@ struct CaptureOptions {
 // The command line into `o`; an exit status when the program is to end at
 // once (help, version, a bad option), else -1.
 int ParseOptions(int argc, char** argv, CaptureOptions* o) {
+  const std::string kFileName = "a file name (or - for standard output)", kFolderName = "a folder name";
   CLI::App app{
       "introcap: runs the intro headless on the deterministic emulated PC, on virtual time, with scripted keys "
       "and screen shots. Exits with the intro's own status; 124 when --until stops it, 64 for a bad option, 74 "
@@ -79,15 +80,17 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
       ->capture_default_str();
   app.add_option("--shots", o->shots,
                  "comma-separated virtual times (seconds) at which to save the screen; end: the screen the run leaves");
-  app.add_option("--png-dir", o->pngDir, "write the shots as DIR/shot-MS.png")->check(CLI::ExistingDirectory);
+  app.add_option("--png-dir", o->pngDir, "write the shots as DIR/shot-MS.png")->check(support::NonEmptyName(kFolderName));
   app.add_option("--dump-dir", o->dumpDir,
                  "write the shots raw: DIR/shot-MS.text (4000 bytes) in text mode, DIR/shot-MS.vga (64000 bytes) and "
                  "DIR/shot-MS.pal (768 bytes of 6-bit DAC values) in mode 0x13")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--wav", o->wav, "write the sound, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz, from virtual time 0 to the end of the run");
+      ->check(support::NonEmptyName(kFolderName));
+  app.add_option("--wav", o->wav, "write the sound, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz, from virtual time 0 to the end of the run")
+      ->check(support::NonEmptyName(kFileName));
   app.add_option("--video", o->video,
                  "write the whole run as a video (by its extension, e.g. .mp4 or .mkv) at the display's 70.086 "
-                 "frames per second with the sound, through Debian's ffmpeg");
+                 "frames per second with the sound, through Debian's ffmpeg")
+      ->check(support::NonEmptyName(kFileName));
   app.add_option("--scale", o->scale, "the video's size: SCALE x 320 by SCALE x 240 (4:3)")
       ->check(support::DecimalNumber() & CLI::Range(1, 6))
       ->capture_default_str();
@@ -100,7 +103,7 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
 }
 
 int Fail(int status, const std::string& error) {
-  std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
+  support::Say("introcap", error);
   return status;
 }
 
@@ -292,6 +295,9 @@ class Capture {
     if (!ParseShots(o_, &shots, &status)) return status;
     if (o_.everyFrame && o_.pngDir.empty()) return Fail(kUsageStatus, "--every-frame needs --png-dir");
     if (!o_.wav.empty() && !support::CheckOutput(o_.wav, &error)) return Fail(kOutputStatus, error);
+    for (const auto& [folder, option] : {std::pair{o_.pngDir, "--png-dir"}, std::pair{o_.dumpDir, "--dump-dir"}}) {
+      if (!folder.empty() && !support::CheckOutputFolder(folder, option, &error)) return Fail(kOutputStatus, error);
+    }
     hosts::ScriptedKeys keys(std::move(keyEvents));
     ShotOutputs shotOutputs(std::move(shots), o_.pngDir, o_.dumpDir);
     if (!OpenOutputs(&status)) return status;
@@ -325,10 +331,10 @@ class Capture {
     pc::Machine machine(config, &hooks);
     hosts::IntroResult result = hosts::RunIntro(machine);
     progress.Finish();
-    if (!result.message.empty()) std::fprintf(stderr, "introcap: %s\n", result.message.c_str());
+    if (!result.message.empty()) support::Say("introcap", result.message);
     hosts::ExplainEnd(machine, result, "introcap");
     const bool endShotWritten = shotOutputs.TakeAtEnd(machine, &error);
-    if (!endShotWritten) std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
+    if (!endShotWritten) support::Say("introcap", error);
     frames.Finish();
     feed.Take(machine, machine.now());
     if (!CloseOutputs(result.message, &status)) return status;

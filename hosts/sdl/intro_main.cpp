@@ -102,7 +102,7 @@ int FinishRun(const hosts::RealtimePacer& pacer, pc::Machine& machine, const Run
     std::fprintf(stderr, "intro: the emulated clock ran %.2f s in %.2f s, %.2f s of them paused\n",
                  static_cast<double>(machine.now()) / pc::kPitClockHz, wall, end.pausedSeconds);
   }
-  if (!end.result.message.empty()) std::fprintf(stderr, "intro: %s\n", end.result.message.c_str());
+  if (!end.result.message.empty()) support::Say("intro", end.result.message);
   hosts::ExplainEnd(machine, end.result, "intro");
   return end.result.status;
 }

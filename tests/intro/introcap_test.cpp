@@ -163,6 +163,82 @@ TEST_F(IntrocapTest, WhatCanBeKnownBeforeTheRunIsSaidBeforeItAndOnce) {
   }
 }
 
+// Outputs that cannot be: an empty name is a bad option (64, said), as in
+// introtool; a shot folder that is missing or no folder is an output that
+// cannot be written (74, in the words --wav uses), as is a temporary
+// folder the video cannot work in (naming TMPDIR); a name with a newline
+// stays on its message's line. Nothing is made, and the run never starts.
+TEST_F(IntrocapTest, OutputsThatCannotBeAreRefusedBeforeTheRun) {
+  std::ofstream(dir / "file") << "x";
+  struct Case {
+    std::string args;
+    int status;
+    std::string said;
+  };
+  const std::string ends = "--keys 0.5:2,1:space ";
+  const Case cases[] = {
+      {ends + "--wav ''", 64, "introcap: --wav: an empty name names nothing; give a file name (or - for standard output)"},
+      {ends + "--video ''", 64, "introcap: --video: an empty name names nothing; give a file name"},
+      {ends + "--png-dir '' --shots 1", 64, "introcap: --png-dir: an empty name names nothing; give a folder name"},
+      {ends + "--dump-dir ''", 64, "introcap: --dump-dir: an empty name names nothing; give a folder name"},
+      {ends + "--png-dir missing --shots 1", 74,
+       "introcap: cannot write into missing: No such file or directory; make it first"},
+      {ends + "--dump-dir file --shots 1", 74,
+       "introcap: cannot write into file: it is not a folder (--dump-dir takes a folder)"},
+      {ends + "--dump-dir 'new\nline' --shots 1", 74,
+       "introcap: cannot write into new\\x0Aline: No such file or directory; make it first"},
+      {ends + "--dir 'new\nline'", 64, "introcap: --dir: Directory does not exist: new\\x0Aline"},
+      {"TMPDIR=missing " + ends + "--video v.mkv", 74,
+       "introcap: cannot make a work folder in TMPDIR's folder missing: No such file or directory; set TMPDIR to a "
+       "writable folder"},
+      {"TMPDIR=file " + ends + "--video v.mkv", 74, "introcap: cannot make a work folder in TMPDIR's folder file: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    std::string command = c.args.rfind("TMPDIR", 0) == 0 ? c.args.substr(0, c.args.find(' ') + 1) : "";
+    command = "cd '" + dir.string() + "' && " + command + "'" RUN_DIR "/introcap' " + c.args.substr(command.size()) +
+              " 2>stderr.txt";
+    int rc = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, c.status) << c.args;
+    const std::string err = Slurp(dir / "stderr.txt");
+    EXPECT_EQ(err.rfind(c.said, 0), 0u) << c.args << "\n" << err;
+    std::set<std::string> made;
+    for (const auto& e : fs::directory_iterator(dir)) made.insert(e.path().filename().string());
+    EXPECT_EQ(made, (std::set<std::string>{"file", "mod", "quirn", "stderr.txt"})) << c.args;
+  }
+}
+
+// A mod linked onto another file system cannot be replaced in one rename:
+// the error stop says that cause, not a denied access, and the module is
+// left as it was. /dev/shm is the other file system where it is one.
+TEST_F(IntrocapTest, AModLinkedOntoAnotherFileSystemSaysSo) {
+  struct stat here {}, there {};
+  if (::stat(dir.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no other file system at /dev/shm";
+  }
+  static int counter = 0;
+  const fs::path elsewhere = fs::path("/dev/shm") / ("introcap-test-" + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(counter++));
+  fs::create_directory(elsewhere);
+  struct Removed {
+    fs::path folder;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } removed{elsewhere};
+  fs::copy_file(dir / "mod", elsewhere / "mod");
+  fs::remove(dir / "mod");
+  fs::create_symlink(elsewhere / "mod", dir / "mod");
+  const std::string stored = Slurp(elsewhere / "mod");
+  EXPECT_EQ(Run("--keys 0.5:2 --until 5"), 5);
+  const std::string err = Slurp(dir / "stderr.txt");
+  EXPECT_NE(err.find("could not replace mod: mod is a link to a file on another file system"), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("access denied"), std::string::npos) << err;
+  EXPECT_EQ(Slurp(elsewhere / "mod"), stored);
+  EXPECT_TRUE(fs::is_symlink(dir / "mod"));
+}
+
 TEST_F(IntrocapTest, ShippedIntroScrollsFlashesAndSounds) {
   // The files the build ships, in this test's own folder.
   for (const char* f : {"mod", "quirn"}) fs::copy_file(fs::path(RUN_DIR) / f, dir / f, fs::copy_options::overwrite_existing);

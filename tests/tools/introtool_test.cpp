@@ -37,9 +37,9 @@ struct IntroToolTest : ::testing::Test {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
   }
-  int Run(const std::string& args) {
+  int Run(const std::string& args, const std::string& environment = "") {
     std::string command =
-        "cd '" + dir.string() + "' && '" RUN_DIR "/introtool' " + args + " >stdout.txt 2>stderr.txt";
+        "cd '" + dir.string() + "' && " + environment + " '" RUN_DIR "/introtool' " + args + " >stdout.txt 2>stderr.txt";
     int rc = std::system(command.c_str());
     out = std::string(reinterpret_cast<const char*>(Slurp(dir / "stdout.txt").data()), Slurp(dir / "stdout.txt").size());
     auto e = Slurp(dir / "stderr.txt");
@@ -362,6 +362,56 @@ TEST_F(IntroToolTest, HostileInputsAndOutputsOfEveryCommand) {
   for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"bad.score", "folder", "fromfifo.wav", "huge.mod", "link.q", "pipe", "real.q",
                                          "song.mod", "stderr.txt", "stdout.txt", "text.txt"}));
+}
+
+// A file name with a newline in it (or any value given) stays on the one
+// line of its message, escaped as introcap escapes it: every line said is
+// a message of its own.
+TEST_F(IntroToolTest, ANewlineInANameNeverSplitsAMessage) {
+  Write("song.mod", TuneBytes());
+  Write("c\nd.mod", {'x'});
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const Case cases[] = {
+      {"info 'a\nb.mod'", 1},                                  // missing
+      {"info 'c\nd.mod'", 1},                                  // no module
+      {"render 'c\nd.mod' 'e\nf.mod' song.mod --seconds 0.1 --out-dir .", 1},  // a batch's refusals
+      {"pack song.mod stored.mod && introtool pack stored.mod 'g\nh.mod'", 0},  // the note that it was stored
+      {"render song.mod --device 'x\ny' --wav out.wav", 64},   // a value in a usage error
+      {"render song.mod --seconds 'x\ny' --wav out.wav", 64},  // CLI11's own words
+  };
+  for (const Case& c : cases) {
+    std::string args = c.args;
+    // The second command of a case runs the same introtool.
+    for (size_t at; (at = args.find("&& introtool")) != std::string::npos;) args.replace(at, 12, "&& '" RUN_DIR "/introtool'");
+    EXPECT_EQ(Run(args), c.status) << c.args << "\n" << err;
+    EXPECT_NE(err.find("\\x0A"), std::string::npos) << c.args << "\n" << err;
+    size_t start = 0;
+    for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = err.substr(start, end - start);
+      EXPECT_TRUE(line.rfind("introtool: ", 0) == 0 || line.rfind("rendered ", 0) == 0) << c.args << ": " << line;
+    }
+  }
+}
+
+// An unusable temporary folder (every command works in a folder of its own
+// there) is an output that cannot be written: status 74, naming TMPDIR.
+TEST_F(IntroToolTest, AnUnusableTmpdirIsStatus74NamingIt) {
+  Write("song.mod", TuneBytes());
+  Write("file", {'x'});
+  for (const std::string& tmpdir : {(dir / "missing").string(), (dir / "file").string(), std::string()}) {
+    for (const std::string& args : {std::string("toggle song.mod"), std::string("render song.mod --seconds 0.1 --wav out.wav"),
+                                    std::string("render song.mod --seconds 0.1 --out-dir .")}) {
+      EXPECT_EQ(Run(args, "TMPDIR='" + tmpdir + "'"), 74)
+          << "TMPDIR=" << tmpdir << " " << args << "\n" << err;
+      EXPECT_NE(err.find("cannot make a work folder in TMPDIR's folder"), std::string::npos) << err;
+      EXPECT_NE(err.find("set TMPDIR to a writable folder"), std::string::npos) << err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+  EXPECT_FALSE(fs::exists(dir / "song.wav"));
 }
 
 // A stop signal during a long render (SIGTERM, and SIGHUP, as a closed

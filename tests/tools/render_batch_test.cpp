@@ -53,7 +53,7 @@ TEST(RenderBatchTest, ChildrenReportTheirLinesAndACrashStaysTheirs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (task == 2) std::abort();  // a crash
     if (task == 4) throw std::runtime_error("uncaught");
-    channel.Send("line\nof task " + std::to_string(task));
+    channel.Send("line\nof \\n task " + std::to_string(task));  // a newline and a backslash arrive as sent
     return static_cast<int>(task);
   };
   tasks.line = [&](size_t task, const std::string& line) {
@@ -76,7 +76,7 @@ TEST(RenderBatchTest, ChildrenReportTheirLinesAndACrashStaysTheirs) {
     } else {
       EXPECT_EQ(ends[t].status, static_cast<int>(t));
       EXPECT_EQ(ends[t].signal, 0);
-      EXPECT_EQ(lines[t], (std::vector<std::string>{"start", "line of task " + std::to_string(t)}));
+      EXPECT_EQ(lines[t], (std::vector<std::string>{"start", "line\nof \\n task " + std::to_string(t)}));
     }
   }
 }

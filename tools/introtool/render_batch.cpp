@@ -52,15 +52,8 @@ char KindOf(const std::string& line) { return line.size() >= 2 && line[1] == ' '
 
 // The out folder must be there and writable before any work.
 void CheckFolder(const fs::path& folder) {
-  struct stat st;
-  std::string cannot = "cannot write into " + folder.string() + ": ";
-  if (::stat(folder.c_str(), &st) != 0) {
-    throw tools::Failure(cannot + std::strerror(errno) + (errno == ENOENT ? "; make it first" : ""), kCannotWrite);
-  }
-  if (!S_ISDIR(st.st_mode)) throw tools::Failure(cannot + "it is not a folder (--out-dir takes a folder)", kCannotWrite);
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    throw tools::Failure(cannot + "it is not writable (" + std::strerror(errno) + ")", kCannotWrite);
-  }
+  std::string error;
+  if (!support::CheckOutputFolder(folder, "--out-dir", &error)) throw tools::Failure(error, kCannotWrite);
 }
 
 // A render that ends without unwinding (a crash) leaves its temporary file
@@ -146,7 +139,8 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
       try {
         seconds = PlannedSeconds(plain, item.file, options.render.render);
       } catch (const tools::Failure& e) {
-        channel.Send("r " + index + " " + e.what());
+        // No work folder (TMPDIR) is an output that cannot be written.
+        channel.Send((e.status() == kCannotWrite ? "w " : "r ") + index + " " + e.what());
         continue;
       }
       char text[64];
