@@ -254,7 +254,7 @@ DosResult Dos::Rename(std::string_view from, std::string_view to) {
     if (ec) return Fail(kDosAccessDenied);
     target = next.is_absolute() ? next : target->parent_path() / next;
   }
-  if (std::rename(source->c_str(), target->c_str()) != 0) return Fail(ErrnoToDos(errno));
+  if (std::rename(source->c_str(), target->c_str()) != 0) return Fail(ErrnoToDos(errno), errno);
   return Ok(0);
 }
 

@@ -85,6 +85,9 @@ class Dos {
   const std::string& lastFileName() const { return lastName_; }
   // The same for the latest call that failed.
   const std::string& lastFailedFileName() const { return failedName_; }
+  // The host's errno behind that failure when it tells more than the DOS
+  // code (EXDEV: a rename across file systems), else 0.
+  int lastFailedHostError() const { return failedHostError_; }
 
   // File calls made so far, and the fault to inject.
   uint64_t calls() const { return calls_; }
@@ -108,8 +111,10 @@ class Dos {
   std::string lastName_;
   std::string failedName_;
   // A failed call's result, its file noted.
-  DosResult Fail(uint16_t code) {
+  int failedHostError_ = 0;
+  DosResult Fail(uint16_t code, int hostError = 0) {
     failedName_ = lastName_;
+    failedHostError_ = hostError;
     return DosResult{false, code};
   }
 };

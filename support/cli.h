@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/decimal.h"
+#include "support/printable.h"
 
 namespace support {
 
@@ -27,6 +28,15 @@ inline const CLI::Validator& DecimalNumber() {
       },
       "DECIMAL");
   return kDecimal;
+}
+
+// A name that names something: an empty one (--wav '') is refused, where
+// it would otherwise read as the option left out. `what` is what to give
+// instead ("a file name (or - for standard output)").
+inline CLI::Validator NonEmptyName(const std::string& what) {
+  return CLI::Validator(
+      [what](std::string& text) -> std::string { return text.empty() ? "an empty name names nothing; give " + what : ""; },
+      "NAME");
 }
 
 // Reads a whole number in decimal: CLI11 would take a leading 0 for octal
@@ -64,7 +74,7 @@ inline int ParseCommandLine(CLI::App& app, int argc, char** argv, const char* pr
     std::printf("%s %s\n", program, kVersion);
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\n", program, e.what());
+    Say(program, e.what());  // it may quote a value given, a file name
     std::fprintf(stderr, "%s: see %s --help\n", program, program);
     return kUsageStatus;
   }

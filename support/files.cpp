@@ -284,6 +284,29 @@ bool CheckOutput(const fs::path& path, std::string* error) {
   return true;
 }
 
+bool CheckOutputFolder(const fs::path& folder, const std::string& option, std::string* error) {
+  const std::string cannot = "cannot write into " + folder.string() + ": ";
+  struct stat st;
+  if (folder.empty()) {
+    SetError(error, "cannot write into '': not a folder name (" + option + " takes a folder)");
+    return false;
+  }
+  if (::stat(folder.c_str(), &st) != 0) {
+    int err = errno;
+    SetError(error, cannot + std::strerror(err) + (err == ENOENT ? "; make it first" : ""));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    SetError(error, cannot + "it is not a folder (" + option + " takes a folder)");
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    SetError(error, cannot + "it is not writable (" + std::strerror(errno) + ")");
+    return false;
+  }
+  return true;
+}
+
 OutputFile::~OutputFile() { Abandon(); }
 
 void OutputFile::Abandon() {

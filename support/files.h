@@ -44,6 +44,11 @@ std::string TooLargeMessage(const std::string& name, uint64_t size, size_t maxBy
 // be written to.
 bool CheckOutput(const std::filesystem::path& path, std::string* error);
 
+// The same for a folder that outputs are written into (`option` names it in
+// the message, e.g. "--out-dir"): false with *error when it is missing, is
+// not a folder or cannot be written to.
+bool CheckOutputFolder(const std::filesystem::path& folder, const std::string& option, std::string* error);
+
 // An output written in pieces, with the rules above. Nothing is in place
 // until Commit succeeds; destroying it before then removes the temporary
 // file (a device, FIFO or standard output keeps what was written).

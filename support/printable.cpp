@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace support {
 
@@ -48,6 +49,10 @@ std::string Printable(std::string_view text) {
     ++i;
   }
   return out;
+}
+
+void Say(const char* program, std::string_view message) {
+  std::fprintf(stderr, "%s: %s\n", program, Printable(message).c_str());
 }
 
 }  // namespace support

@@ -10,4 +10,9 @@ namespace support {
 
 std::string Printable(std::string_view text);
 
+// Says `message` on standard error as one line, "PROGRAM: MESSAGE", with
+// what is not printable in it escaped: a newline in a file name stays
+// \x0A, never a line of its own. Every program's messages go through it.
+void Say(const char* program, std::string_view message);
+
 }  // namespace support

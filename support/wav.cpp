@@ -63,7 +63,9 @@ bool WavStream::Begin(OutputFile* out, uint32_t rate, uint64_t announcedSamples,
 }
 
 bool WavStream::Write(const int16_t* samples, size_t count, std::string* error) {
-  if (count > kMaxSamples - samples_) {
+  // A stream whose header says "to the end" has no size to outgrow.
+  const bool sized = announced_ != kUnknownLength || Rewritable(*out_);
+  if (sized && count > kMaxSamples - samples_) {
     *error = "too much sound for one WAV file";
     return false;
   }

@@ -27,7 +27,8 @@ bool WriteWav(const std::filesystem::path& path, const std::vector<int16_t>& sam
 class WavStream {
  public:
   static constexpr uint64_t kUnknownLength = ~uint64_t{0};
-  // The most sound one WAV file can carry: its sizes are 32-bit.
+  // The most sound one WAV file can carry: its sizes are 32-bit. A stream
+  // whose header says 0xFFFFFFFF ("to the end") may carry more.
   static constexpr uint64_t kMaxSamples = (0xFFFFFFFFu - 36) / 2;
 
   // Whether Finish can put the true sizes into what `out` was given.

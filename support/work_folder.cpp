@@ -29,6 +29,16 @@ void RemoveAbandoned(const std::filesystem::path& base, const std::string& prefi
   }
 }
 
+// Why no work folder could be made in the temporary folder, naming it as
+// the user set it.
+NoWorkFolder Failed(const std::filesystem::path& base, const std::string& reason) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string where = !tmpdir  ? (base.empty() ? std::string("/tmp") : base.string()) + " (TMPDIR is not set)"
+                      : *tmpdir ? "TMPDIR's folder " + std::string(tmpdir)
+                                : "TMPDIR's folder (TMPDIR is set but empty)";
+  return NoWorkFolder("cannot make a work folder in " + where + ": " + reason + "; set TMPDIR to a writable folder");
+}
+
 }  // namespace
 
 bool LeftByGoneProcess(const std::filesystem::path& entry, long pid, bool folder) {
@@ -45,7 +55,7 @@ std::filesystem::path MakeWorkFolder(const std::string& prefix) {
   static std::set<std::string> tidied;
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) throw std::runtime_error("no temporary folder (" + ec.message() + "): set TMPDIR to a writable folder");
+  if (ec) throw Failed({}, ec.message());
   {
     std::lock_guard<std::mutex> guard(lock);
     if (tidied.insert(prefix).second) RemoveAbandoned(base, prefix);
@@ -54,8 +64,7 @@ std::filesystem::path MakeWorkFolder(const std::string& prefix) {
     std::filesystem::path p = base / (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     if (std::filesystem::create_directory(p, ec)) return p;
     if (ec) {
-      throw std::runtime_error("cannot make a work folder in " + base.string() + ": " + ec.message() +
-                               " (set TMPDIR to a writable folder)");
+      throw Failed(base, ec.message());
     }
   }
 }

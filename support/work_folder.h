@@ -5,12 +5,20 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace support {
 
-// A new empty folder; throws std::runtime_error (naming the place and
-// what to do) when none can be made.
+// What MakeWorkFolder throws when no folder can be made: the system's
+// temporary folder (TMPDIR) is missing, no folder or not writable. Its
+// message names TMPDIR and what to do; a program tells it as an output
+// that cannot be written.
+struct NoWorkFolder : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A new empty folder; throws NoWorkFolder when none can be made.
 std::filesystem::path MakeWorkFolder(const std::string& prefix);
 
 // The rule for what a run killed outright leaves behind, a work folder here

@@ -25,11 +25,13 @@
 #include "hosts/common/screen_capture.h"
 #include "hosts/common/screen_image.h"
 #include "platform/machine.h"
+#include "platform/sound/blip.h"
 #include "support/cli.h"
 #include "support/files.h"
 #include "support/png_io.h"
 #include "support/printable.h"
 #include "support/progress.h"
+#include "support/stop.h"
 #include "support/wav.h"
 
 namespace {
@@ -39,6 +41,14 @@ constexpr int kOutputStatus = 74;   // a file could not be written
 constexpr int kUntilStatus = 124;   // stopped at --until
 constexpr double kDefaultUntilSeconds = 3600;
 constexpr uint32_t kMaxHeapKib = (pc::kConventionalTop - pc::kHeapStartLinear) / 1024;
+// The longest run whose sound one WAV file holds, in whole seconds.
+constexpr double kMaxWavSeconds = static_cast<double>(support::WavStream::kMaxSamples / pc::kSoundRate);
+
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
 
 struct CaptureOptions {
   std::string dir = ".";
@@ -53,6 +63,7 @@ struct CaptureOptions {
 // The command line into `o`; an exit status when the program is to end at
 // once (help, version, a bad option), else -1.
 int ParseOptions(int argc, char** argv, CaptureOptions* o) {
+  const std::string kFileName = "a file name (or - for standard output)", kFolderName = "a folder name";
   CLI::App app{
       "introcap: runs the intro headless on the deterministic emulated PC, on virtual time, with scripted keys "
       "and screen shots. Exits with the intro's own status; 124 when --until stops it, 64 for a bad option, 74 "
@@ -69,15 +80,17 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
       ->capture_default_str();
   app.add_option("--shots", o->shots,
                  "comma-separated virtual times (seconds) at which to save the screen; end: the screen the run leaves");
-  app.add_option("--png-dir", o->pngDir, "write the shots as DIR/shot-MS.png")->check(CLI::ExistingDirectory);
+  app.add_option("--png-dir", o->pngDir, "write the shots as DIR/shot-MS.png")->check(support::NonEmptyName(kFolderName));
   app.add_option("--dump-dir", o->dumpDir,
                  "write the shots raw: DIR/shot-MS.text (4000 bytes) in text mode, DIR/shot-MS.vga (64000 bytes) and "
                  "DIR/shot-MS.pal (768 bytes of 6-bit DAC values) in mode 0x13")
-      ->check(CLI::ExistingDirectory);
-  app.add_option("--wav", o->wav, "write the sound, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz, from virtual time 0 to the end of the run");
+      ->check(support::NonEmptyName(kFolderName));
+  app.add_option("--wav", o->wav, "write the sound, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz, from virtual time 0 to the end of the run")
+      ->check(support::NonEmptyName(kFileName));
   app.add_option("--video", o->video,
                  "write the whole run as a video (by its extension, e.g. .mp4 or .mkv) at the display's 70.086 "
-                 "frames per second with the sound, through Debian's ffmpeg");
+                 "frames per second with the sound, through Debian's ffmpeg")
+      ->check(support::NonEmptyName(kFileName));
   app.add_option("--scale", o->scale, "the video's size: SCALE x 320 by SCALE x 240 (4:3)")
       ->check(support::DecimalNumber() & CLI::Range(1, 6))
       ->capture_default_str();
@@ -90,7 +103,7 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
 }
 
 int Fail(int status, const std::string& error) {
-  std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
+  support::Say("introcap", error);
   return status;
 }
 
@@ -282,6 +295,9 @@ class Capture {
     if (!ParseShots(o_, &shots, &status)) return status;
     if (o_.everyFrame && o_.pngDir.empty()) return Fail(kUsageStatus, "--every-frame needs --png-dir");
     if (!o_.wav.empty() && !support::CheckOutput(o_.wav, &error)) return Fail(kOutputStatus, error);
+    for (const auto& [folder, option] : {std::pair{o_.pngDir, "--png-dir"}, std::pair{o_.dumpDir, "--dump-dir"}}) {
+      if (!folder.empty() && !support::CheckOutputFolder(folder, option, &error)) return Fail(kOutputStatus, error);
+    }
     hosts::ScriptedKeys keys(std::move(keyEvents));
     ShotOutputs shotOutputs(std::move(shots), o_.pngDir, o_.dumpDir);
     if (!OpenOutputs(&status)) return status;
@@ -315,18 +331,18 @@ class Capture {
     pc::Machine machine(config, &hooks);
     hosts::IntroResult result = hosts::RunIntro(machine);
     progress.Finish();
-    if (!result.message.empty()) std::fprintf(stderr, "introcap: %s\n", result.message.c_str());
+    if (!result.message.empty()) support::Say("introcap", result.message);
     hosts::ExplainEnd(machine, result, "introcap");
     const bool endShotWritten = shotOutputs.TakeAtEnd(machine, &error);
-    if (!endShotWritten) std::fprintf(stderr, "introcap: %s\n", support::Printable(error).c_str());
+    if (!endShotWritten) support::Say("introcap", error);
     frames.Finish();
     feed.Take(machine, machine.now());
-    if (!CloseOutputs(&status)) return status;
+    if (!CloseOutputs(result.message, &status)) return status;
     if (!endShotWritten) return kOutputStatus;
     if (int signal = hosts::StopSignal()) {
       // As ffmpeg does: what was captured is kept, and the status tells.
       std::fprintf(stderr, "introcap: stopped by %s at %.2f s of virtual time; the intro ended as by a key and the "
-                   "files hold the run up to there\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                   "files hold the run up to there\n", support::SignalName(signal).c_str(),
                    static_cast<double>(machine.now()) / pc::kPitClockHz);
       return 128 + signal;
     }
@@ -344,7 +360,17 @@ class Capture {
   bool OpenOutputs(int* status) {
     std::string error;
     if (!o_.wav.empty()) {
-      if (!wavFile_.Open(o_.wav, &error) ||
+      if (wavFile_.Open(o_.wav, &error) && support::WavStream::Rewritable(wavFile_) &&
+          pc::SamplesBefore(hosts::TicksFromSeconds(o_.until)) > support::WavStream::kMaxSamples) {
+        // Known before the run: a file's sizes are 32-bit, and the run
+        // could make more sound than they can count.
+        *status = Fail(kUsageStatus, "--until " + FormatSeconds(o_.until) + " can make more sound than one WAV file holds (" +
+                                         FormatSeconds(kMaxWavSeconds) + " s at " + std::to_string(pc::kSoundRate) +
+                                         " Hz); give --until " + FormatSeconds(kMaxWavSeconds) +
+                                         " or less, or stream it (--wav - or a FIFO), which has no such limit");
+        return false;
+      }
+      if (!error.empty() ||
           !wavStream_.Begin(&wavFile_, pc::kSoundRate, support::WavStream::kUnknownLength, &error)) {
         // A signal while a FIFO waited for its reader.
         *status = hosts::StopSignal() ? 128 + hosts::StopSignal() : Fail(kOutputStatus, error);
@@ -361,18 +387,17 @@ class Capture {
   }
 
   // The files finished: false with the exit status when one cannot be.
-  bool CloseOutputs(int* status) {
-    std::string error = wavOutput_ ? wavOutput_->failure() : std::string();
-    if (!error.empty() || (wavOutput_ && (!wavStream_.Finish(&error) || !wavFile_.Commit(&error)))) {
-      *status = Fail(kOutputStatus, error);
+  // The failure that ended the run (`told`, said already) is not said again.
+  bool CloseOutputs(const std::string& told, int* status) {
+    auto fail = [&](const std::string& error) {
+      *status = told.empty() || error.find(told) == std::string::npos ? Fail(kOutputStatus, error) : kOutputStatus;
       return false;
-    }
+    };
+    std::string error = wavOutput_ ? wavOutput_->failure() : std::string();
+    if (!error.empty() || (wavOutput_ && (!wavStream_.Finish(&error) || !wavFile_.Commit(&error)))) return fail(error);
     // Frame k shows the display at its k-th retrace; the sound starts at
     // the first one, so that both run from the same moment.
-    if (!o_.video.empty() && !videoWriter_.Finish(&error)) {
-      *status = Fail(kOutputStatus, error);
-      return false;
-    }
+    if (!o_.video.empty() && !videoWriter_.Finish(&error)) return fail(error);
     return true;
   }
 

@@ -187,7 +187,8 @@ bool VideoWriter::WriteFrame(const std::vector<uint8_t>& rgb, std::string* error
     ssize_t n = write(pipe_, rgb.data() + done, rgb.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *error = "ffmpeg stopped taking frames";
+      *error = "ffmpeg stopped taking frames for " + out_.string() +
+               " (its own message, if it gave one, is above); no video was written";
       failed_ = *error;
       Abandon();
       return false;
@@ -204,7 +205,7 @@ bool VideoWriter::WriteSound(const int16_t* samples, size_t count, std::string* 
     return false;
   }
   if (!audioWav_.Write(samples, count, error)) {
-    *error = "cannot write the video's sound: " + *error;
+    *error = "cannot write the sound of " + out_.string() + ": " + *error + "; no video was written";
     failed_ = *error;
     Abandon();
     return false;
@@ -214,7 +215,7 @@ bool VideoWriter::WriteSound(const int16_t* samples, size_t count, std::string* 
 
 bool VideoWriter::Finish(std::string* error) {
   if (!audioFile_) {
-    *error = failed_.empty() ? "no video was written: it was abandoned after an error" : failed_ + "; no video was written";
+    *error = failed_.empty() ? "no video was written: it was abandoned after an error" : failed_;
     return false;
   }
   close(pipe_);

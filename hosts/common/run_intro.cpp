@@ -14,6 +14,7 @@
 #include "intro/intro.h"
 #include "platform/dos.h"
 #include "support/module_form.h"
+#include "support/printable.h"
 
 namespace hosts {
 
@@ -125,6 +126,14 @@ void ExplainEnd(pc::Machine& machine, const IntroResult& result, const char* pro
         why = "writing " + where + " was cut short: is the disk full?";
         break;
       case 5:
+        if (dos.lastFailedHostError() == EXDEV) {
+          // The intro renames MOD.$$$ onto mod alone.
+          why = where + " could not replace mod: mod is a link to a file on another file system, and the intro " +
+                "turns mod between its forms in one rename, which cannot cross file systems; put the module " +
+                "itself in " + folder + ", or link to a copy on the same file system";
+          how.clear();
+          break;
+        }
         why = where + " could not be used (access denied: check that it is a regular file you may read and "
               "write, and that the folder is writable)";
         break;
@@ -133,15 +142,15 @@ void ExplainEnd(pc::Machine& machine, const IntroResult& result, const char* pro
         break;
     }
     if (!how.empty()) why += " (" + how + ")";
-    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
+    support::Say(program, why);
     return;
   }
   // The intro ends at once, in text mode and with status 0, when the player
   // cannot start; its music never ran.
   if (result.status == 0 && result.message.empty() && !machine.terminationRequested() &&
       machine.programTimerInterrupts() == 0) {
-    std::fprintf(stderr, "%s: the intro ended without playing its music: %s\n", program,
-                 ExplainUnplayedModule(dos, machine.config().heapBytes).c_str());
+    support::Say(program, "the intro ended without playing its music: " +
+                              ExplainUnplayedModule(dos, machine.config().heapBytes));
   }
 }
 

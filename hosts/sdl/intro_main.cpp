@@ -33,8 +33,8 @@ constexpr const char* kAbout =
 
 constexpr const char* kFooter =
     "At the menu, 1 chooses the PC speaker and any other key the Sound Blaster; once the picture shows, any\n"
-    "key ends it, as do closing the window, Ctrl+C and SIGTERM. These keys belong to the window and never\n"
-    "reach the emulated PC:\n"
+    "key ends it, as do closing the window, Ctrl+C, SIGTERM, SIGHUP and SIGQUIT. These keys belong to the\n"
+    "window and never reach the emulated PC:\n"
     "  Alt+Enter, F11   fullscreen and back (the 4:3 picture centred, with black bars)\n"
     "  Ctrl+F5          a screenshot of the emulated display as intro-DATE-NNN.png in the capture folder\n"
     "                   (320 x 200, or 720 x 400 in text mode; N x 320 by N x 240 with --shot-scale N)\n"
@@ -103,7 +103,7 @@ int FinishRun(const hosts::RealtimePacer& pacer, pc::Machine& machine, const Run
     std::fprintf(stderr, "intro: the emulated clock ran %.2f s in %.2f s, %.2f s of them paused\n",
                  static_cast<double>(machine.now()) / pc::kPitClockHz, wall, end.pausedSeconds);
   }
-  if (!end.result.message.empty()) std::fprintf(stderr, "intro: %s\n", end.result.message.c_str());
+  if (!end.result.message.empty()) support::Say("intro", end.result.message);
   hosts::ExplainEnd(machine, end.result, "intro");
   return end.result.status;
 }

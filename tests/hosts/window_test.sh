@@ -228,10 +228,13 @@ running "ctrl+alt+F5 without ffmpeg"
 kill -TERM "$pid"
 finish 0 "SIGTERM at the menu"
 
-# SIGTERM in the picture ends through the intro's own ending.
-start
-key 1
-await_picture .
-kill -INT "$pid"
-finish 0 "SIGINT in the picture"
+# A stop signal in the picture ends through the intro's own ending: Ctrl+C,
+# a closed terminal's SIGHUP, Ctrl+\'s SIGQUIT.
+for signal in INT HUP QUIT; do
+  start
+  key 1
+  await_picture .
+  kill -"$signal" "$pid"
+  finish 0 "SIG$signal in the picture"
+done
 echo "window test: passed"

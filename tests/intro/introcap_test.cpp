@@ -7,14 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "tests/temp_folder.h"
+#include "tests/waiting.h"
 #include "support/module_form.h"
 #include "support/wav.h"
 #include "tests/intro/intro_files.h"
@@ -112,6 +115,131 @@ TEST_F(IntrocapTest, StatusesForNoVgaUntilAndBadOptions) {
 }  // namespace
 
 namespace {
+
+// What can be known before the run is said before it, once: an --until
+// whose sound one WAV file cannot hold (its sizes are 32-bit: 44739 s at
+// 48000 Hz) is a bad combination with a WAV file, and no file is made; a
+// stream has no such limit. An output that fails during the run is said
+// once, not again as the outputs are closed.
+TEST_F(IntrocapTest, WhatCanBeKnownBeforeTheRunIsSaidBeforeItAndOnce) {
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin/ffmpeg") << "#!/bin/sh\nexit 1\n";  // an encoder that takes no frame
+  fs::permissions(dir / "bin/ffmpeg", fs::perms::owner_all);
+  struct Case {
+    std::string args;
+    int status;
+    std::string said;  // once, the only line; empty: nothing said
+    std::set<std::string> made;
+  };
+  const std::string ends = "--keys 0.5:2,1:space ";
+  const Case cases[] = {
+      {ends + "--until 45000 --wav x.wav", 64,
+       "introcap: --until 45000 can make more sound than one WAV file holds (44739 s at 48000 Hz); give --until "
+       "44739 or less, or stream it (--wav - or a FIFO), which has no such limit",
+       {}},
+      {ends + "--until 1e6 --wav x.wav", 64, "can make more sound than one WAV file holds", {}},
+      {ends + "--until 44739 --wav x.wav", 0, "", {"x.wav"}},
+      {ends + "--until 45000 --wav - >s.wav", 0, "", {"s.wav"}},
+      {ends + "--video v.mp4", 74,
+       "introcap: ffmpeg stopped taking frames for v.mp4 (its own message, if it gave one, is above); no video "
+       "was written",
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"x.wav", "s.wav", "v.mp4"}) fs::remove(dir / name);
+    std::string command = "cd '" + dir.string() + "' && PATH='" + (dir / "bin").string() + ":/usr/bin:/bin' '" RUN_DIR
+                          "/introcap' " + c.args + " 2>stderr.txt";
+    int rc = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, c.status) << c.args;
+    const std::string err = Slurp(dir / "stderr.txt");
+    if (c.said.empty()) {
+      EXPECT_EQ(err, "") << c.args;
+    } else {
+      EXPECT_NE(err.find(c.said), std::string::npos) << c.args << "\n" << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": said once\n" << err;
+    }
+    std::set<std::string> made;
+    for (const auto& e : fs::directory_iterator(dir)) made.insert(e.path().filename().string());
+    for (const char* name : {"bin", "mod", "quirn", "stderr.txt"}) made.erase(name);
+    EXPECT_EQ(made, c.made) << c.args;
+  }
+}
+
+// Outputs that cannot be: an empty name is a bad option (64, said), as in
+// introtool; a shot folder that is missing or no folder is an output that
+// cannot be written (74, in the words --wav uses), as is a temporary
+// folder the video cannot work in (naming TMPDIR); a name with a newline
+// stays on its message's line. Nothing is made, and the run never starts.
+TEST_F(IntrocapTest, OutputsThatCannotBeAreRefusedBeforeTheRun) {
+  std::ofstream(dir / "file") << "x";
+  struct Case {
+    std::string args;
+    int status;
+    std::string said;
+  };
+  const std::string ends = "--keys 0.5:2,1:space ";
+  const Case cases[] = {
+      {ends + "--wav ''", 64, "introcap: --wav: an empty name names nothing; give a file name (or - for standard output)"},
+      {ends + "--video ''", 64, "introcap: --video: an empty name names nothing; give a file name"},
+      {ends + "--png-dir '' --shots 1", 64, "introcap: --png-dir: an empty name names nothing; give a folder name"},
+      {ends + "--dump-dir ''", 64, "introcap: --dump-dir: an empty name names nothing; give a folder name"},
+      {ends + "--png-dir missing --shots 1", 74,
+       "introcap: cannot write into missing: No such file or directory; make it first"},
+      {ends + "--dump-dir file --shots 1", 74,
+       "introcap: cannot write into file: it is not a folder (--dump-dir takes a folder)"},
+      {ends + "--dump-dir 'new\nline' --shots 1", 74,
+       "introcap: cannot write into new\\x0Aline: No such file or directory; make it first"},
+      {ends + "--dir 'new\nline'", 64, "introcap: --dir: Directory does not exist: new\\x0Aline"},
+      {"TMPDIR=missing " + ends + "--video v.mkv", 74,
+       "introcap: cannot make a work folder in TMPDIR's folder missing: No such file or directory; set TMPDIR to a "
+       "writable folder"},
+      {"TMPDIR=file " + ends + "--video v.mkv", 74, "introcap: cannot make a work folder in TMPDIR's folder file: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    std::string command = c.args.rfind("TMPDIR", 0) == 0 ? c.args.substr(0, c.args.find(' ') + 1) : "";
+    command = "cd '" + dir.string() + "' && " + command + "'" RUN_DIR "/introcap' " + c.args.substr(command.size()) +
+              " 2>stderr.txt";
+    int rc = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, c.status) << c.args;
+    const std::string err = Slurp(dir / "stderr.txt");
+    EXPECT_EQ(err.rfind(c.said, 0), 0u) << c.args << "\n" << err;
+    std::set<std::string> made;
+    for (const auto& e : fs::directory_iterator(dir)) made.insert(e.path().filename().string());
+    EXPECT_EQ(made, (std::set<std::string>{"file", "mod", "quirn", "stderr.txt"})) << c.args;
+  }
+}
+
+// A mod linked onto another file system cannot be replaced in one rename:
+// the error stop says that cause, not a denied access, and the module is
+// left as it was. /dev/shm is the other file system where it is one.
+TEST_F(IntrocapTest, AModLinkedOntoAnotherFileSystemSaysSo) {
+  struct stat here {}, there {};
+  if (::stat(dir.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no other file system at /dev/shm";
+  }
+  static int counter = 0;
+  const fs::path elsewhere = fs::path("/dev/shm") / ("introcap-test-" + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(counter++));
+  fs::create_directory(elsewhere);
+  struct Removed {
+    fs::path folder;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } removed{elsewhere};
+  fs::copy_file(dir / "mod", elsewhere / "mod");
+  fs::remove(dir / "mod");
+  fs::create_symlink(elsewhere / "mod", dir / "mod");
+  const std::string stored = Slurp(elsewhere / "mod");
+  EXPECT_EQ(Run("--keys 0.5:2 --until 5"), 5);
+  const std::string err = Slurp(dir / "stderr.txt");
+  EXPECT_NE(err.find("could not replace mod: mod is a link to a file on another file system"), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("access denied"), std::string::npos) << err;
+  EXPECT_EQ(Slurp(elsewhere / "mod"), stored);
+  EXPECT_TRUE(fs::is_symlink(dir / "mod"));
+}
 
 TEST_F(IntrocapTest, ShippedIntroScrollsFlashesAndSounds) {
   // The files the build ships, in this test's own folder.
@@ -294,6 +422,50 @@ TEST_F(IntrocapTest, AModLargerThanAnyModuleIsRefusedBeforeTheRunAndLeftSparse) 
     } else {
       EXPECT_EQ(err.find("without playing"), std::string::npos) << err;
     }
+  }
+}
+
+// Every stop signal (a closed terminal's SIGHUP, Ctrl+\\'s SIGQUIT as well
+// as SIGINT and SIGTERM) ends the run as a key would, once the music plays:
+// mod stored, no MOD.$$$, the WAV kept with the run up to there, and the
+// status 128 + N. Each signal comes once the shot at 1 s has appeared.
+TEST_F(IntrocapTest, EveryStopSignalEndsTheRunAsAKeyAndKeepsTheWav) {
+  const std::string stored = Slurp(dir / "mod");
+  const std::string introcap = RUN_DIR "/introcap";
+  fs::create_directories(dir / "d");
+  for (int number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM}) {
+    const std::string name = sigabbrev_np(number);
+    fs::remove(dir / "s.wav");
+    fs::remove(dir / "d/shot-001000.pal");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(99);
+      int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(err, STDERR_FILENO);
+      ::execl(introcap.c_str(), introcap.c_str(), "--keys", "0.5:2", "--shots", "1", "--dump-dir", "d", "--wav",
+              "s.wav", static_cast<char*>(nullptr));
+      ::_exit(98);
+    }
+    // The shot is written whole under its name, so once it is there the
+    // run is a second into the music (of an hour's).
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return fs::exists(dir / "d/shot-001000.pal"); })) << name;
+    ::kill(pid, number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = Slurp(dir / "stderr.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << "SIG" << name << " ended introcap outright";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + number) << name << ": " << err;
+    EXPECT_NE(err.find("stopped by SIG" + name + " at "), std::string::npos) << err;
+    EXPECT_EQ(Slurp(dir / "mod"), stored) << name;
+    std::vector<int16_t> sound;
+    uint32_t rate = 0;
+    std::string error;
+    ASSERT_TRUE(support::ReadWav(dir / "s.wav", &sound, &rate, &error)) << name << ": " << error;
+    EXPECT_GE(sound.size(), static_cast<size_t>(pc::kSoundRate)) << name << ": the run up to the signal";
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"d", "mod", "quirn", "s.wav", "stderr.txt"})) << name;
   }
 }
 

@@ -42,9 +42,9 @@ struct IntroToolTest : ::testing::Test {
     std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
   }
-  int Run(const std::string& args) {
+  int Run(const std::string& args, const std::string& environment = "") {
     std::string command =
-        "cd '" + dir.string() + "' && '" RUN_DIR "/introtool' " + args + " >stdout.txt 2>stderr.txt";
+        "cd '" + dir.string() + "' && " + environment + " '" RUN_DIR "/introtool' " + args + " >stdout.txt 2>stderr.txt";
     int rc = std::system(command.c_str());
     out = std::string(reinterpret_cast<const char*>(Slurp(dir / "stdout.txt").data()), Slurp(dir / "stdout.txt").size());
     auto e = Slurp(dir / "stderr.txt");
@@ -399,23 +399,82 @@ TEST_F(IntroToolTest, HostileInputsAndOutputsOfEveryCommand) {
                                          "song.mod", "stderr.txt", "stdout.txt", "text.txt"}));
 }
 
-// SIGTERM during a long render, once it has begun its file: status 143, no
-// output, no temporary file, and no work folder left in the temporary
-// folder.
+// A file name with a newline in it (or any value given) stays on the one
+// line of its message, escaped as introcap escapes it: every line said is
+// a message of its own.
+TEST_F(IntroToolTest, ANewlineInANameNeverSplitsAMessage) {
+  Write("song.mod", TuneBytes());
+  Write("c\nd.mod", {'x'});
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const Case cases[] = {
+      {"info 'a\nb.mod'", 1},                                  // missing
+      {"info 'c\nd.mod'", 1},                                  // no module
+      {"render 'c\nd.mod' 'e\nf.mod' song.mod --seconds 0.1 --out-dir .", 1},  // a batch's refusals
+      {"pack song.mod stored.mod && introtool pack stored.mod 'g\nh.mod'", 0},  // the note that it was stored
+      {"render song.mod --device 'x\ny' --wav out.wav", 64},   // a value in a usage error
+      {"render song.mod --seconds 'x\ny' --wav out.wav", 64},  // CLI11's own words
+  };
+  for (const Case& c : cases) {
+    std::string args = c.args;
+    // The second command of a case runs the same introtool.
+    for (size_t at; (at = args.find("&& introtool")) != std::string::npos;) args.replace(at, 12, "&& '" RUN_DIR "/introtool'");
+    EXPECT_EQ(Run(args), c.status) << c.args << "\n" << err;
+    EXPECT_NE(err.find("\\x0A"), std::string::npos) << c.args << "\n" << err;
+    size_t start = 0;
+    for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string line = err.substr(start, end - start);
+      EXPECT_TRUE(line.rfind("introtool: ", 0) == 0 || line.rfind("rendered ", 0) == 0) << c.args << ": " << line;
+    }
+  }
+}
+
+// An unusable temporary folder (every command works in a folder of its own
+// there) is an output that cannot be written: status 74, naming TMPDIR.
+TEST_F(IntroToolTest, AnUnusableTmpdirIsStatus74NamingIt) {
+  Write("song.mod", TuneBytes());
+  Write("file", {'x'});
+  for (const std::string& tmpdir : {(dir / "missing").string(), (dir / "file").string(), std::string()}) {
+    for (const std::string& args : {std::string("toggle song.mod"), std::string("render song.mod --seconds 0.1 --wav out.wav"),
+                                    std::string("render song.mod --seconds 0.1 --out-dir .")}) {
+      EXPECT_EQ(Run(args, "TMPDIR='" + tmpdir + "'"), 74)
+          << "TMPDIR=" << tmpdir << " " << args << "\n" << err;
+      EXPECT_NE(err.find("cannot make a work folder in TMPDIR's folder"), std::string::npos) << err;
+      EXPECT_NE(err.find("set TMPDIR to a writable folder"), std::string::npos) << err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+  EXPECT_FALSE(fs::exists(dir / "song.wav"));
+}
+
+// A stop signal during a long render (SIGTERM, and SIGHUP, as a closed
+// terminal sends it): status 128 + N, the signal named, no output, no
+// temporary file, and no work folder left in the temporary folder. Each
+// comes once the render has begun to write its file.
 TEST_F(IntroToolTest, ASignalDuringARenderLeavesNothingBehind) {
   Write("song.mod", TuneBytes());
   fs::create_directory(dir / "tmp");
-  testing_support::Background render("cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() + "' exec '" RUN_DIR
-                                     "/introtool' render song.mod --loops 1000 --max-seconds 36000 --wav out.wav",
-                                     dir / "stderr.txt");
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::CountNamed(dir, ".out.wav") > 0; }));
-  ::kill(render.pid(), SIGTERM);
-  EXPECT_EQ(render.Wait(), 143) << Slurp(dir / "stderr.txt").data();
-  EXPECT_FALSE(fs::exists(dir / "out.wav"));
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
-  size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename().string()[0] == '.';
-  EXPECT_EQ(entries, 0u) << "no temporary file beside the output";
+  for (int signal : {SIGTERM, SIGHUP}) {
+    testing_support::Background render("cd '" + dir.string() + "' && TMPDIR='" + (dir / "tmp").string() +
+                                           "' exec '" RUN_DIR
+                                           "/introtool' render song.mod --loops 1000 --max-seconds 36000 --wav out.wav",
+                                       dir / "stderr.txt");
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return testing_support::CountNamed(dir, ".out.wav") > 0; }));
+    ::kill(render.pid(), signal);
+    const int status = render.Wait();
+    const std::vector<uint8_t> said = Slurp(dir / "stderr.txt");
+    err.assign(said.begin(), said.end());
+    const std::string name = std::string("SIG") + sigabbrev_np(signal);
+    EXPECT_EQ(status, 128 + signal) << err;
+    EXPECT_NE(err.find("stopped by " + name + "; nothing was written"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "out.wav")) << name;
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << name;
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u) << name << ": no temporary file beside the output";
+  }
 }
 
 // A render killed outright (SIGKILL) leaves its temporary file beside its

@@ -61,7 +61,7 @@ TEST(RenderBatchTest, ChildrenReportTheirLinesAndACrashStaysTheirs) {
     if (task < kJobs && !testing_support::WaitUntil([&] { return startsSeen->load() >= kJobs; })) return 99;
     if (task == 2) std::abort();  // a crash
     if (task == 4) throw std::runtime_error("uncaught");
-    channel.Send("line\nof task " + std::to_string(task));
+    channel.Send("line\nof \\n task " + std::to_string(task));  // a newline and a backslash arrive as sent
     return static_cast<int>(task);
   };
   tasks.line = [&](size_t task, const std::string& line) {
@@ -88,7 +88,7 @@ TEST(RenderBatchTest, ChildrenReportTheirLinesAndACrashStaysTheirs) {
     } else {
       EXPECT_EQ(ends[t].status, static_cast<int>(t));
       EXPECT_EQ(ends[t].signal, 0);
-      EXPECT_EQ(lines[t], (std::vector<std::string>{"start", "line of task " + std::to_string(t)}));
+      EXPECT_EQ(lines[t], (std::vector<std::string>{"start", "line\nof \\n task " + std::to_string(t)}));
     }
   }
 }

@@ -48,6 +48,18 @@ struct Running {
   _exit(status);
 }
 
+std::string Unescape(const std::string& line) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      text += line[++i] == 'n' ? '\n' : line[i];
+    } else {
+      text += line[i];
+    }
+  }
+  return text;
+}
+
 ChildEnd Reap(pid_t pid) {
   int raw = 0;
   while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
@@ -60,8 +72,11 @@ ChildEnd Reap(pid_t pid) {
 
 }  // namespace
 
-void ChildChannel::Send(std::string line) {
-  std::replace(line.begin(), line.end(), '\n', ' ');
+// A line on the channel carries any text: a newline (a file name may hold
+// one) goes as \n and a backslash as \\, and Unescape gives them back.
+void ChildChannel::Send(std::string text) {
+  std::string line;
+  for (char c : text) line += c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
   line += '\n';
   size_t done = 0;
   while (done < line.size()) {
@@ -83,7 +98,7 @@ int RunInChildren(size_t count, int jobs, const ChildTasks& tasks) {
     Running r = running[at];
     running.erase(running.begin() + static_cast<long>(at));
     close(r.fd);
-    if (!r.pending.empty() && tasks.line) tasks.line(r.task, r.pending);
+    if (!r.pending.empty() && tasks.line) tasks.line(r.task, Unescape(r.pending));
     ChildEnd end = Reap(r.pid);
     if (tasks.ended) tasks.ended(r.task, end);
   };
@@ -150,7 +165,7 @@ int RunInChildren(size_t count, int jobs, const ChildTasks& tasks) {
         pending.append(buffer, static_cast<size_t>(n));
         size_t start = 0;
         for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-          if (tasks.line) tasks.line(running[i].task, pending.substr(start, end - start));
+          if (tasks.line) tasks.line(running[i].task, Unescape(pending.substr(start, end - start)));
         }
         pending.erase(0, start);
       }

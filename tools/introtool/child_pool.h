@@ -15,8 +15,9 @@ namespace introtool {
 class ChildChannel {
  public:
   explicit ChildChannel(int fd) : fd_(fd) {}
-  // Sends one line (a line break inside it becomes a space).
-  void Send(std::string line);
+  // Sends `text` as one line; the parent's `line` gets it as it was, line
+  // breaks and all.
+  void Send(std::string text);
 
  private:
   int fd_;

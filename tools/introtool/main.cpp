@@ -39,17 +39,8 @@ using tools::kUsage;
 using tools::Require;
 
 // Messages quote file names and input (a score's line, a text's character):
-// each line is printed with what is not printable escaped.
-void Say(const std::string& message) {
-  size_t start = 0;
-  for (;;) {
-    size_t end = message.find('\n', start);
-    std::string line = support::Printable(message.substr(start, end - start));
-    std::fprintf(stderr, "introtool: %s\n", line.c_str());
-    if (end == std::string::npos || end + 1 == message.size()) break;
-    start = end + 1;
-  }
-}
+// each is one line with what is not printable escaped, as in every program.
+void Say(const std::string& message) { support::Say("introtool", message); }
 
 // The most a score can sensibly take: a score is a few hundred lines.
 constexpr size_t kMaxScoreBytes = 1 << 20;
@@ -137,7 +128,7 @@ int Pack(const std::string& file, const std::string& out) {
   bool alreadyStored = false;
   std::vector<uint8_t> stored = introtool::PackModule(bytes, file, &alreadyStored);
   if (alreadyStored) {
-    std::fprintf(stderr, "introtool: %s is already in the stored form; %s gets the same\n", file.c_str(), out.c_str());
+    Say(file + " is already in the stored form; " + out + " gets the same");
   }
   Write(out, stored);
   return 0;
@@ -224,7 +215,7 @@ int Render(const RenderArgs& a) {
     std::fprintf(stderr, "introtool: render stopped at %s (--seconds) before the song's end\n",
                  introtool::MessageTime(r.seconds).c_str());
   }
-  for (const std::string& note : r.notes) std::fprintf(stderr, "introtool: %s\n", note.c_str());
+  for (const std::string& note : r.notes) Say(note);
   std::fprintf(stderr, "rendered %.2f s in %.2f s (%.0fx real time)%s\n", r.seconds, wall,
                wall > 0 ? runs * r.seconds / wall : 0.0, r.level.c_str());
   return 0;
@@ -264,7 +255,7 @@ int EncodeText(const std::string& file, const std::string& out) {
   std::string plain(text.begin(), text.end());
   std::vector<uint8_t> encoded = introtool::EncodeScrollText(plain, file);
   for (const std::string& w : introtool::ScrollTextWarnings(plain)) {
-    std::fprintf(stderr, "introtool: %s: warning: %s\n", file.c_str(), w.c_str());
+    Say(file + ": warning: " + w);
   }
   Write(out, encoded);
   return 0;
@@ -423,11 +414,7 @@ int main(int argc, char** argv) {
   } catch (const Failure& e) {
     // A bad option and a missing sound device are told as they came;
     // everything else may quote input, and is escaped.
-    if (e.status() == kUsage || e.status() == tools::kUnavailable) {
-      std::fprintf(stderr, "introtool: %s\n", e.what());
-    } else {
-      Say(e.what());
-    }
+    Say(e.what());
     return e.status();
   } catch (const support::Stopped& e) {
     std::fprintf(stderr, "introtool: %s; nothing was written\n", e.what());

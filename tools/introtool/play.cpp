@@ -21,6 +21,7 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
+#include "support/stop.h"
 #include "tools/common/failure.h"
 #include "tools/introtool/render.h"
 #include "tools/introtool/session.h"
@@ -75,7 +76,8 @@ void OnSignal(int number) {
 // Signals that stop the playing; the caller raises the signal again once
 // everything is closed, so that a shell sees the process ended by it.
 bool IsStopSignal(int number) {
-  return number == SIGINT || number == SIGTERM || number == SIGHUP || number == SIGQUIT;
+  return std::find(std::begin(support::kStopSignals), std::end(support::kStopSignals), number) !=
+         std::end(support::kStopSignals);
 }
 
 class Signals {

@@ -52,20 +52,8 @@ char KindOf(const std::string& line) { return line.size() >= 2 && line[1] == ' '
 
 // The out folder must be there and writable before any work.
 void CheckFolder(const fs::path& folder) {
-  struct stat st;
-  std::string cannot = "cannot write into " + folder.string() + ": ";
-  if (::stat(folder.c_str(), &st) != 0) {
-    throw tools::Failure(cannot + std::strerror(errno) + (errno == ENOENT ? "; make it first" : ""), kCannotWrite);
-  }
-  if (!S_ISDIR(st.st_mode)) throw tools::Failure(cannot + "it is not a folder (--out-dir takes a folder)", kCannotWrite);
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    throw tools::Failure(cannot + "it is not writable (" + std::strerror(errno) + ")", kCannotWrite);
-  }
-}
-
-std::string SignalName(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+  std::string error;
+  if (!support::CheckOutputFolder(folder, "--out-dir", &error)) throw tools::Failure(error, kCannotWrite);
 }
 
 }  // namespace
@@ -130,7 +118,8 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
       try {
         seconds = PlannedSeconds(plain, item.file, options.render.render);
       } catch (const tools::Failure& e) {
-        channel.Send("r " + index + " " + e.what());
+        // No work folder (TMPDIR) is an output that cannot be written.
+        channel.Send((e.status() == kCannotWrite ? "w " : "r ") + index + " " + e.what());
         continue;
       }
       char text[64];
@@ -240,7 +229,7 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
       // be left beside its output, under its process id, which is gone.
       support::RemoveLeftOutputs(options.outDir / item.name);
       Refuse(&item, Item::kRefused,
-             item.file + (end.signal ? ": the render crashed (" + SignalName(end.signal) + ")"
+             item.file + (end.signal ? ": the render crashed (" + support::SignalName(end.signal) + ")"
                                      : ": the render ended with status " + std::to_string(end.status)));
     }
   };
@@ -285,7 +274,7 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
   std::fprintf(stderr, "\n");
   if (stopped) {
     std::fprintf(stderr, "introtool: stopped by %s; %zu not rendered, and nothing of them written\n",
-                 stopped == SIGINT ? "SIGINT" : stopped == SIGTERM ? "SIGTERM" : "a signal", notDone);
+                 support::SignalName(stopped).c_str(), notDone);
     return 128 + stopped;
   }
   if (unwritable > 0) return kCannotWrite;

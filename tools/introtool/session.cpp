@@ -12,8 +12,21 @@
 
 namespace introtool {
 
+namespace {
+
+// The session's work folder; none is an output that cannot be written.
+std::filesystem::path MakeSessionFolder() {
+  try {
+    return support::MakeWorkFolder("introtool");
+  } catch (const support::NoWorkFolder& e) {
+    throw tools::Failure(e.what(), tools::kCannotWrite);
+  }
+}
+
+}  // namespace
+
 Session::Session(const std::vector<uint8_t>& module, pc::MachineConfig config, pc::HostHooks* hooks)
-    : folder_(support::MakeWorkFolder("introtool")) {
+    : folder_(MakeSessionFolder()) {
   std::string error;
   if (!support::WriteScratchFile(folder_ / "mod", module.data(), module.size(), &error)) {
     std::filesystem::remove_all(folder_);
