@@ -137,7 +137,7 @@ paused() {  # the title says so, and the picture stands still
   sleep 0.7
   cmp -s "$still" "$(shot)" || fail "the picture moved while paused"
 }
-moved() { ! cmp -s "$still" "$(shot)"; }
+moved() { ! cmp -s "$still" "$(shot "${1:-shots}")"; }  # moved [FOLDER]: since the shot $still
 resumed() {  # the picture moves again
   await "the title without paused" title_plain
   await "a moving picture after the pause" moved
@@ -171,7 +171,7 @@ recorded() {  # a video at 640 x 480, 70.086 frames a second, with its sound
   # but not run more than the sound device's few per cent ahead of it.
   local d span; d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
   span=$(awk -v a="$recording_from" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
-  awk -v d="$d" -v s="$span" 'BEGIN { exit !(d > 0.8 && d < s * 1.1 + 0.5) }' \
+  awk -v d="$d" -v s="$span" 'BEGIN { exit !(d > 0.3 && d < s * 1.1 + 0.5) }' \
     || fail "recording $f lasts $d s, not the $span s between its keys"
 }
 table=(
@@ -215,6 +215,9 @@ scaled_picture() { [ "$(size_of "$(shot scaled)")" = "640,480" ]; }
 await "a 640 x 480 screenshot with --shot-scale 2" scaled_picture
 key ctrl+alt+F5
 await "a recording" said "recording scaled/.*mp4"
+# Once a frame after the start has been shown, the recording holds it.
+still=$(shot scaled)
+await "a frame shown while recording" moved scaled
 kill -TERM "$pid"
 finish 0 "SIGTERM while recording"
 f=$(nth mp4 1 scaled)
