@@ -57,6 +57,7 @@ struct CaptureOptions {
   bool noVga = false;
   uint32_t heapKib = 480;
   int scale = 2;
+  int shotScale = 0;  // 0: the shots at the display's own size
   bool everyFrame = false;
 };
 
@@ -94,6 +95,10 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
   app.add_option("--scale", o->scale, "the video's size: SCALE x 320 by SCALE x 240 (4:3)")
       ->check(support::DecimalNumber() & CLI::Range(1, 6))
       ->capture_default_str();
+  app.add_option("--shot-scale", o->shotScale,
+                 "with --png-dir: the shots at N x 320 by N x 240 (4:3) as the window shows them, not at the "
+                 "display's own size")
+      ->check(support::DecimalNumber() & CLI::Range(1, 6));
   app.add_flag("--every-frame", o->everyFrame, "with --png-dir: write every frame as frame-NNNNNN.png");
   app.add_flag("--no-vga", o->noVga, "a machine without mode 0x13");
   app.add_option("--heap", o->heapKib, "size of the heap in KiB")
@@ -120,8 +125,9 @@ using Shot = hosts::ShotTime;
 // The screen at the shot times: raw (--dump-dir) and as PNG (--png-dir).
 class ShotOutputs : public hosts::DisplaySink, public hosts::TimedPart {
  public:
-  ShotOutputs(std::vector<Shot> shots, std::filesystem::path pngDir, std::filesystem::path dumpDir)
-      : shots_(std::move(shots)), pngDir_(std::move(pngDir)), dumpDir_(std::move(dumpDir)) {
+  // scale: 0 for PNGs at the display's own size, else N x 320 by N x 240.
+  ShotOutputs(std::vector<Shot> shots, std::filesystem::path pngDir, std::filesystem::path dumpDir, int scale)
+      : shots_(std::move(shots)), pngDir_(std::move(pngDir)), dumpDir_(std::move(dumpDir)), scale_(scale) {
     std::stable_sort(shots_.begin(), shots_.end(), [](const Shot& a, const Shot& b) { return a.time < b.time; });
   }
   void TakeFrame(pc::Machine&, pc::Ticks) override { ++scannedFrames_; }
@@ -156,6 +162,7 @@ class ShotOutputs : public hosts::DisplaySink, public hosts::TimedPart {
     if (!pngDir_.empty()) {
       hosts::Frame frame;
       RenderScreen(machine, scannedFrames_, &frame);
+      if (scale_ > 0) hosts::ScaleToAspect(frame, 320 * scale_, 240 * scale_, &frame);
       support::RgbImage image{frame.width, frame.height, std::move(frame.rgb)};
       if (!support::WritePngRgb(pngDir_ / (std::string(stem) + ".png"), image, &error)) {
         throw pc::MachineStop{kOutputStatus, error};
@@ -180,6 +187,7 @@ class ShotOutputs : public hosts::DisplaySink, public hosts::TimedPart {
   size_t next_ = 0;
   uint64_t scannedFrames_ = 0;
   std::filesystem::path pngDir_, dumpDir_;
+  int scale_;
 };
 
 // Every frame into a video with its sound (--video) and/or as PNG files
@@ -294,12 +302,13 @@ class Capture {
     if (!hosts::ParseKeyScript(o_.keys, &keyEvents, &error)) return Fail(kUsageStatus, error);
     if (!ParseShots(o_, &shots, &status)) return status;
     if (o_.everyFrame && o_.pngDir.empty()) return Fail(kUsageStatus, "--every-frame needs --png-dir");
+    if (o_.shotScale > 0 && o_.pngDir.empty()) return Fail(kUsageStatus, "--shot-scale needs --png-dir");
     if (!o_.wav.empty() && !support::CheckOutput(o_.wav, &error)) return Fail(kOutputStatus, error);
     for (const auto& [folder, option] : {std::pair{o_.pngDir, "--png-dir"}, std::pair{o_.dumpDir, "--dump-dir"}}) {
       if (!folder.empty() && !support::CheckOutputFolder(folder, option, &error)) return Fail(kOutputStatus, error);
     }
     hosts::ScriptedKeys keys(std::move(keyEvents));
-    ShotOutputs shotOutputs(std::move(shots), o_.pngDir, o_.dumpDir);
+    ShotOutputs shotOutputs(std::move(shots), o_.pngDir, o_.dumpDir, o_.shotScale);
     if (!OpenOutputs(&status)) return status;
     // The run is expected to last until the last key given (the one that
     // ends it, as a rule) or --until.

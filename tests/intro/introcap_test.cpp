@@ -310,6 +310,34 @@ TEST_F(IntrocapTest, EveryFrameAsPng) {
   EXPECT_EQ(Run("--every-frame"), 64) << "needs --png-dir";
 }
 
+// The width and height a PNG's header gives.
+std::pair<uint32_t, uint32_t> PngSize(const fs::path& p) {
+  std::string png = Slurp(p);
+  if (png.size() < 24) return {0, 0};
+  auto word = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24 | static_cast<uint8_t>(png[at + 1]) << 16 |
+           static_cast<uint8_t>(png[at + 2]) << 8 | static_cast<uint8_t>(png[at + 3]);
+  };
+  return {word(16), word(20)};
+}
+
+TEST_F(IntrocapTest, ShotsAtTheWindowsShapeWithShotScale) {
+  fs::create_directories(dir / "s");
+  fs::create_directories(dir / "n");
+  ASSERT_EQ(Run("--keys 0.5:2 --until 2.5 --shots 0.2,2 --png-dir s --shot-scale 2"), 124)
+      << Slurp(dir / "stderr.txt");
+  ASSERT_EQ(Run("--keys 0.5:2 --until 2.5 --shots 0.2,2 --png-dir n --shot-scale 3"), 124);
+  using Size = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(PngSize(dir / "s/shot-000200.png"), Size(640, 480)) << "text mode, 720 x 400 at 4:3";
+  EXPECT_EQ(PngSize(dir / "s/shot-002000.png"), Size(640, 480)) << "mode 0x13, 320 x 200 at 4:3";
+  EXPECT_EQ(PngSize(dir / "n/shot-002000.png"), Size(960, 720));
+  EXPECT_EQ(Run("--shots 1 --dump-dir s --shot-scale 2"), 64) << "needs --png-dir";
+  EXPECT_NE(Slurp(dir / "stderr.txt").find("--shot-scale needs --png-dir"), std::string::npos);
+  for (const char* scale : {"0", "7", "1.5", "0x2"}) {
+    EXPECT_EQ(Run(std::string("--png-dir s --shots 1 --shot-scale ") + scale), 64) << scale;
+  }
+}
+
 }  // namespace
 
 namespace {
