@@ -39,6 +39,7 @@ enum class EventSlot : uint8_t {
 };
 
 class Machine;
+class PortPaths;
 
 class Clock {
  public:
@@ -64,6 +65,7 @@ class Clock {
 
  private:
   friend class Machine;
+  friend class PortPaths;
   // Time only moves forward.
   void MoveTo(Ticks t) {
     if (t > now_) now_ = t;

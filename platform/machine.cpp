@@ -8,7 +8,7 @@
 namespace pc {
 
 namespace detail {
-constinit thread_local Machine* boundMachine = nullptr;
+constinit thread_local PortPaths* boundMachine = nullptr;
 void NoMachineBound() { throw MachineFault("no machine is bound"); }
 }  // namespace detail
 
@@ -125,9 +125,10 @@ void HostHooks::OnStandardError(std::string_view text) {
   std::fflush(stderr);
 }
 
-Machine::Machine(const MachineConfig& config, HostHooks* hooks)
-    : config_(config),
-      hooks_(hooks ? hooks : &defaultHooks_),
+// The speaker's output first, then the other devices' in this order: the
+// order of the sound's mix.
+PortPaths::PortPaths(HostHooks* hooks, uint16_t parallelDacBase)
+    : hooks_(hooks ? hooks : &defaultHooks_),
       pic_(),
       pit_(clock_, pic_),
       systemPort_(clock_, pit_),
@@ -135,7 +136,11 @@ Machine::Machine(const MachineConfig& config, HostHooks* hooks)
       speaker_(pit_, systemPort_, sound_),
       soundBlaster_(clock_, sound_),
       byteDac_(clock_, sound_),
-      parallelDac_(config.parallelDacBase, clock_, sound_),
+      parallelDac_(parallelDacBase, clock_, sound_) {}
+
+Machine::Machine(const MachineConfig& config, HostHooks* hooks)
+    : PortPaths(hooks, config.parallelDacBase),
+      config_(config),
       vga_(clock_, memory_, config.vga),
       keyboard_(clock_, pic_),
       bios_(*this),
@@ -188,7 +193,10 @@ void Machine::FireSlot(EventSlot slot) {
   }
 }
 
-void Machine::AdvanceThroughEvents(Ticks target) {
+// The port paths' steps out of line, on the whole machine.
+
+void PortPaths::AdvanceThroughEvents(Ticks target) {
+  Machine& m = static_cast<Machine&>(*this);
   for (;;) {
     RefreshHostEvent();
     EventSlot slot = EventSlot::kCount;
@@ -202,26 +210,26 @@ void Machine::AdvanceThroughEvents(Ticks target) {
     } else if (slot == EventSlot::kHost) {
       hooks_->OnEvent(now());
     } else {
-      FireSlot(slot);  // the host may ask for the end in its frame hook too
+      m.FireSlot(slot);  // the host may ask for the end in its frame hook too
     }
-    if (terminationRequested_) ServeTermination(waitingForKey_);
+    if (m.terminationRequested_) m.ServeTermination(m.waitingForKey_);
     ServiceInterrupts();
   }
   clock_.MoveTo(target);
 }
 
-void Machine::PortOutThroughBus(uint16_t port, uint8_t value) {
+void PortPaths::PortOutThroughBus(uint16_t port, uint8_t value) {
   bus_.Out(port, value, now());
   AdvanceTo(now() + kPortAccessTicks);
   ServiceInterrupts();
 }
 
-uint8_t Machine::PortInThroughBus(uint16_t port) {
+uint8_t PortPaths::PortInThroughBus(uint16_t port) {
   Ticks t = now();
   uint8_t v = bus_.In(port, t);
   // The jump is this read's: decided before the access's cost lets an
   // interrupt in, whose routine's own reads must not take it.
-  Ticks jump = port == kInputStatusPort ? StatusPollJump(v, t) : kNever;
+  Ticks jump = port == kInputStatusPort ? static_cast<Machine&>(*this).StatusPollJump(v, t) : kNever;
   AdvanceTo(t + kPortAccessTicks);
   if (jump != kNever) AdvanceTo(jump);
   return v;
@@ -284,7 +292,7 @@ Ticks Machine::StatusPollJump(uint8_t status, Ticks t) {
   } while (interruptFlag_ && (irq = pic_.Pending()) >= 0);
 }
 
-void Machine::ServePending(int irq) { ServeFrom(irq, false); }
+void PortPaths::ServePending(int irq) { static_cast<Machine&>(*this).ServeFrom(irq, false); }
 
 void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
 
@@ -316,7 +324,7 @@ void Machine::CallInterrupt(uint8_t number) { Deliver(number); }
   }
 }
 
-void Machine::Halt() { HaltOnce(false); }
+void PortPaths::Halt() { static_cast<Machine&>(*this).HaltOnce(false); }
 
 void Machine::HaltTimes(uint64_t count) {
   // Between two HLTs here no host code runs but the hooks, after each of

@@ -1,7 +1,8 @@
 // The emulated PC as the hosts see it: one Machine holds memory, the heap,
 // the port bus with its devices, the clock and the event slots, the BIOS
 // and DOS state. The system's code reaches the machine bound by MachineScope
-// through platform/pc.h; hosts build, drive and look at it from here.
+// through platform/pc.h, whose inline calls see only the machine's port
+// paths (platform/port_paths.h); hosts build, drive and look at it from here.
 //
 // Time has one owner, the machine. Its clock is the only time there is, and
 // only the machine moves it: by a port access's cost, AdvanceTo, HLT and
@@ -28,21 +29,12 @@
 #include <string>
 
 #include "platform/bios.h"
-#include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
-#include "platform/memory.h"
-#include "platform/pc.h"
-#include "platform/pic.h"
-#include "platform/pit.h"
-#include "platform/sound/byte_dac.h"
-#include "platform/sound/parallel_dac.h"
-#include "platform/sound/sound.h"
-#include "platform/sound/sound_blaster.h"
-#include "platform/sound/speaker.h"
-#include "platform/system_port.h"
+#include "platform/memory_map.h"
+#include "platform/port_paths.h"
 #include "platform/vga.h"
 
 namespace pc {
@@ -114,27 +106,9 @@ std::span<const OwnPorts> OwnDevicePorts();
 // Machine refuses the config (std::invalid_argument with this text).
 std::string PortConflict(const MachineConfig& config);
 
-// What a host is told about, and may do, while the machine runs. Every call
-// comes from inside a platform call of the system's code, on the machine's
-// thread; a hook may inject keys, look at the machine, or throw MachineStop.
-class HostHooks {
- public:
-  virtual ~HostHooks() = default;
-  // Virtual time of the host's next event, kNever for none. Asked before
-  // every step of time, except inside the program's interrupt routines,
-  // where it is asked when a routine starts and after every hook call: so
-  // the answer may change in the host's own code (its hooks, or between the
-  // program's platform calls), not behind the machine's back.
-  virtual Ticks NextEventTime() { return kNever; }
-  // Runs the host's events due at `now`, then NextEventTime is asked again.
-  virtual void OnEvent(Ticks /*now*/) {}
-  // The start of each vertical retrace: a frame has been scanned out.
-  virtual void OnFrame(Ticks /*now*/) {}
-  // Every byte the program wrote to standard error through the run time.
-  virtual void OnStandardError(std::string_view text);
-};
-
-class Machine {
+// The machine: its port paths (platform/port_paths.h), which pc.h's inline
+// calls reach, and the rest of the PC.
+class Machine : public PortPaths {
  public:
   explicit Machine(const MachineConfig& config = {}, HostHooks* hooks = nullptr);
   ~Machine();
@@ -142,23 +116,9 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   const MachineConfig& config() const { return config_; }
-  HostHooks& hooks() { return *hooks_; }
-
-  Memory& memory() { return memory_; }
   Heap& heap() { return heap_; }
-  Bus& bus() { return bus_; }
-  Clock& clock() { return clock_; }
-  Pit& pit() { return pit_; }
-  Pic& pic() { return pic_; }
-  SystemPort& systemPort() { return systemPort_; }
   Vga& vga() { return vga_; }
   Keyboard& keyboard() { return keyboard_; }
-  // The sound of every sound device, mixed, for the host to render and take.
-  Sound& sound() { return sound_; }
-  Speaker& speaker() { return speaker_; }
-  SoundBlaster& soundBlaster() { return soundBlaster_; }
-  ByteDac& byteDac() { return byteDac_; }
-  ParallelDac& parallelDac() { return parallelDac_; }
   Bios& bios() { return bios_; }
   Dos& dos() { return dos_; }
 
@@ -171,67 +131,15 @@ class Machine {
   };
   RunTimeState& runTime() { return runTime_; }
 
-  // Counts the platform calls of the system's code (each pc.h call is one):
-  // a read of the VGA's status that comes right after another, with no
-  // platform call between, is a polling loop's.
-  void CountPlatformCall() { ++platformCalls_; }
-  // A port access at the current time: the bus, the access's cost, and the
-  // interrupts that come due meanwhile. Always inline, with the direct
-  // writes, into pc.h's In8 and Out8 and so into the program's own code: the
-  // mixer's interrupt makes up to seven of them 12175 times a second.
-  [[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
-    // The Sound Blaster's busy bit, which a player's interrupt routine
-    // polls before every byte, directly and with no call (a routine's reads
-    // never jump); any other read through the bus.
-    if (port == kDspWritePort && routineDepth_ > 0 && bus_.DirectAt(port) == &soundBlaster_) {
-      uint8_t v = soundBlaster_.InAt(port, now());
-      Ticks target = now() + kPortAccessTicks;
-      if (IsPlainStep(target)) [[likely]] {
-        clock_.Pass(kPortAccessTicks);
-        return v;
-      }
-      return AdvanceAfterRead(target, v);
-    }
-    return PortInThroughBus(port);
-  }
-  [[gnu::always_inline]] void PortOut(uint16_t port, uint8_t value) {
-    if (!WriteDirect(port, value)) [[unlikely]] return PortOutThroughBus(port, value);
-    // The access's cost. Outside a routine the host is asked for its next
-    // event first, which AdvanceThroughEvents does.
-    Ticks target = now() + kPortAccessTicks;
-    if (routineDepth_ == 0 || target >= clock_.NextTime()) [[unlikely]] return AdvanceAfterWrite(target);
-    clock_.Pass(kPortAccessTicks);
-    ServiceInterrupts();  // an end of interrupt or a new mask may let one through
-  }
   // True while the program waits in the BIOS for a key.
   bool waitingForKey() const { return waitingForKey_; }
   void SetWaitingForKey(bool waiting) { waitingForKey_ = waiting; }
 
-  Ticks now() const { return clock_.now(); }
-
   // --- processor state used by pc.h
-  bool interruptsEnabled() const { return interruptFlag_; }
   // STI serves what is pending at once (and may end the program); CLI not.
   void SetInterruptFlag(bool on);
   // The flag as it was, serving nothing: for unwinding.
   void RestoreInterruptFlag(bool on) noexcept { interruptFlag_ = on; }
-  // Runs time forward to `target`: every event due on the way fires in order
-  // and every interrupt it raises is served as the flag and mask allow.
-  void AdvanceTo(Ticks target) {
-    if (IsPlainStep(target)) [[likely]] {
-      clock_.MoveTo(target);
-      return;
-    }
-    AdvanceThroughEvents(target);
-  }
-  // Serves the interrupts that are pending and deliverable now.
-  void ServiceInterrupts() {
-    if (!interruptFlag_) return;
-    int irq = pic_.Pending();
-    if (irq >= 0) ServePending(irq);
-  }
-  // HLT: runs time to the next event that gets an interrupt served.
-  void Halt();
   // `count` HLTs in a row, as that many calls of Halt make them, for a host
   // with nothing to do between them: a render between the player's ticks.
   void HaltTimes(uint64_t count);
@@ -269,59 +177,13 @@ class Machine {
 
  private:
   friend class MachineScope;
-  // The writes a player makes on every output sample go to their devices
-  // directly, inline, instead of through the bus's virtual call. The bus
-  // still decides which device a port is, and a recording bus sees every
-  // access. False, having written nothing, for any other write and while
-  // the bus records. Asked in the order that costs the players least: the
-  // parallel-port DAC, with four writes a sample, before the 8-bit DAC with
-  // one; the timer last, whose one-byte count calls the speaker's listener.
-  [[gnu::always_inline]] bool WriteDirect(uint16_t port, uint8_t value) {
-    PortDevice* d = bus_.DirectAt(port);
-    if (d == &soundBlaster_) return soundBlaster_.TryOut(port, value, now());
-    if (d == &pic_) return pic_.TryOut(port, value);
-    if (d == &parallelDac_) return parallelDac_.TryOut(port, value);
-    if (d == &byteDac_) return byteDac_.TryOut(port, value);
-    if (d == &pit_) return pit_.TryOut(port, value);
-    return false;
-  }
-  // The rest of PortOut, out of the way of the direct writes: a write
-  // through the bus, and a write whose access's cost reaches an event.
-  [[gnu::noinline]] void PortOutThroughBus(uint16_t port, uint8_t value);
-  [[gnu::noinline]] void AdvanceAfterWrite(Ticks target) {
-    AdvanceThroughEvents(target);
-    ServiceInterrupts();
-  }
+  // Its out-of-line steps (machine.cpp) work on the whole machine.
+  friend class PortPaths;
   void FireSlot(EventSlot slot);
-  // Most steps (a port access's cost) reach no event, the machine's or the
-  // host's: time just moves. The host's next event is asked for afresh
-  // unless an interrupt routine runs: a routine is the program's own code,
-  // and the host's answer changes only in the host's code, which runs
-  // inside a routine only through the hooks, after each of which the
-  // machine asks again (RefreshHostEvent).
-  bool IsPlainStep(Ticks target) {
-    if (routineDepth_ == 0) [[unlikely]] RefreshHostEvent();
-    return target < clock_.NextTime();
-  }
-  void RefreshHostEvent() {
-    Ticks next = hooks_->NextEventTime();
-    if (next != clock_.When(EventSlot::kHost)) clock_.Schedule(EventSlot::kHost, next);
-  }
-  // A read whose access's cost reaches an event: the events, then `v`.
-  [[gnu::noinline]] uint8_t AdvanceAfterRead(Ticks target, uint8_t v) {
-    AdvanceThroughEvents(target);
-    return v;
-  }
-  [[gnu::noinline]] void AdvanceThroughEvents(Ticks target);
-  // A read of any other port: through the bus, with the polling jump.
-  [[gnu::noinline]] uint8_t PortInThroughBus(uint16_t port);
   // The time a read of the VGA's status register that returned `status` at
   // `t` lets the clock jump to, kNever for none (see PortInThroughBus).
   Ticks StatusPollJump(uint8_t status, Ticks t);
-  // Serves `irq`, which is deliverable now, and every one that comes after
-  // it.
-  void ServePending(int irq);
-  // The same inline, for HLT's timer path. `hostAsked`: the host's next
+  // ServePending's body, inline in it and in HLT's timer path. `hostAsked`: the host's next
   // event was asked for since the host's code last ran, so the first
   // delivery need not ask again.
   void ServeFrom(int irq, bool hostAsked);
@@ -332,33 +194,17 @@ class Machine {
   InterruptRoutine FindRoutine(FarPtr address) const;
 
   MachineConfig config_;
-  uint64_t platformCalls_ = 0;
   // The main line's last read of the VGA's status: its platform call and value.
   uint64_t lastStatusCall_ = ~uint64_t{0};
   uint8_t lastStatus_ = 0;
   RunTimeState runTime_;
   bool waitingForKey_ = false;
-  HostHooks defaultHooks_;
-  HostHooks* hooks_;
-  Memory memory_;
-  Clock clock_;
-  Bus bus_;
-  Pic pic_;
-  Pit pit_;
-  SystemPort systemPort_;
-  Sound sound_;
-  Speaker speaker_;
-  SoundBlaster soundBlaster_;
-  ByteDac byteDac_;
-  ParallelDac parallelDac_;
   Vga vga_;
   Keyboard keyboard_;
   Heap heap_;
   Bios bios_;
   Dos dos_;
 
-  bool interruptFlag_ = true;
-  int routineDepth_ = 0;  // interrupt routines running, one inside another
   uint64_t interruptsServed_ = 0;
   bool terminationRequested_ = false;
   uint64_t programTimerInterrupts_ = 0;
@@ -387,46 +233,10 @@ class MachineScope {
   MachineScope& operator=(const MachineScope&) = delete;
 
  private:
-  Machine* previous_;
+  PortPaths* previous_;
 };
 
-namespace detail {
-// The machine MachineScope binds on this thread (constinit: read directly,
-// with no initialisation check, on every platform call).
-extern constinit thread_local Machine* boundMachine;
-[[noreturn]] void NoMachineBound();
-}  // namespace detail
-
 // The bound machine; a MachineFault when none is bound.
-inline Machine& CurrentMachine() {
-  Machine* m = detail::boundMachine;
-  if (!m) [[unlikely]] detail::NoMachineBound();
-  return *m;
-}
-
-// pc.h's calls that a player makes on every sample, each a platform call:
-// the mixer's memory, HLT, and the ports. The ports always inline: a
-// routine's polling loop keeps the machine at hand between its reads, and
-// no call saves the routine's registers.
-inline uint8_t* MemoryBytes() {
-  Machine& m = CurrentMachine();
-  m.CountPlatformCall();
-  return m.memory().Data();
-}
-inline void WaitForInterrupt() {
-  Machine& m = CurrentMachine();
-  m.CountPlatformCall();
-  m.Halt();
-}
-[[gnu::always_inline]] inline uint8_t In8(uint16_t port) {
-  Machine& m = CurrentMachine();
-  m.CountPlatformCall();
-  return m.PortIn(port);
-}
-[[gnu::always_inline]] inline void Out8(uint16_t port, uint8_t value) {
-  Machine& m = CurrentMachine();
-  m.CountPlatformCall();
-  m.PortOut(port, value);
-}
+inline Machine& CurrentMachine() { return static_cast<Machine&>(detail::BoundPortPaths()); }
 
 }  // namespace pc

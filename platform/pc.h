@@ -3,8 +3,10 @@
 // error stop. Every call works on the machine bound by pc::MachineScope
 // (platform/machine.h). The system's code includes nothing else of
 // platform/; this header brings in the maps of the PC's memory and its I/O
-// ports (memory_map.h, io_ports.h), which the machine's side uses too, and
-// the machine itself for the bodies of its inline calls.
+// ports (memory_map.h, io_ports.h), which the machine's side uses too, DOS's
+// results (dos.h), and, for the bodies of its inline calls, the machine's
+// port paths (port_paths.h: the clock, the bus and the devices a port access
+// reaches), never the machine itself.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/io_ports.h"
 #include "platform/memory_map.h"
+#include "platform/port_paths.h"  // the bodies of the inline calls below
 
 namespace pc {
 
@@ -31,13 +34,13 @@ void MoveMemory(FarPtr dst, FarPtr src, uint16_t count);  // ascending, like REP
 void FillMemory(FarPtr dst, uint8_t value, uint16_t count);
 // The bound machine's memory itself, kMemorySize bytes, for a hot path that
 // reads it many times between platform calls (the mixer's per-sample loop).
-// Index it with Linear() of a far pointer only. Inline (platform/machine.h).
+// Index it with Linear() of a far pointer only. Inline (platform/port_paths.h).
 inline uint8_t* MemoryBytes();
 
 // ---------------------------------------------------------------- ports
 
 // The ports, their bits and commands: platform/io_ports.h. Inline, the
-// machine's own fast path (platform/machine.h): a player's interrupt
+// machine's own fast path (platform/port_paths.h): a player's interrupt
 // routine makes up to seven of them 12175 times a second.
 inline uint8_t In8(uint16_t port);
 inline void Out8(uint16_t port, uint8_t value);
@@ -48,15 +51,15 @@ void DisableInterrupts();  // CLI
 void EnableInterrupts();   // STI; interrupts pending at the controller run at once
 bool InterruptsEnabled();
 // HLT: sleeps until the next interrupt has been served. Interrupts must be
-// enabled (a real processor would stop for good). Inline (platform/machine.h).
+// enabled (a real processor would stop for good). Inline (platform/port_paths.h).
 inline void WaitForInterrupt();
 // A timed busy wait of at least `microseconds`, as a delay loop would take;
 // interrupts are served meanwhile only if enabled.
 void DelayMicroseconds(uint32_t microseconds);
 
-// An interrupt routine of the program. It runs with interrupts disabled and
-// returns as IRET does; it acknowledges the controller itself.
-using InterruptRoutine = void (*)();
+// An interrupt routine of the program (InterruptRoutine, a plain function:
+// platform/port_paths.h). It runs with interrupts disabled and returns as
+// IRET does; it acknowledges the controller itself.
 // Places `routine` at a far address in the program's code segment, so that a
 // vector can point at it and be saved and restored like any far pointer.
 // Registering the same routine again gives the same address.
@@ -175,6 +178,3 @@ DosResult DosDelete(std::string_view name);                      // 41h
 DosResult DosRename(std::string_view from, std::string_view to);  // 56h, replaces `to`
 
 }  // namespace pc
-
-// The bodies of the inline calls above, which need the machine.
-#include "platform/machine.h"

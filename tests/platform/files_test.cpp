@@ -11,6 +11,7 @@
 
 #include "tests/temp_folder.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 namespace {

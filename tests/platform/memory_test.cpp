@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 namespace {

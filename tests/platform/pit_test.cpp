@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "tests/platform/machine_fixture.h"
 
 namespace pc {

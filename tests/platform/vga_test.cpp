@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/pc.h"
 #include "tests/platform/machine_fixture.h"
 
 namespace pc {
