@@ -5,22 +5,22 @@
 
 #include <vector>
 
+#include "intro_files/song.h"
 #include "platform/machine.h"
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
-#include "tools/introtool/song.h"
 
 namespace {
 
 // A player with four voices on one looping sample and a pattern of notes
 // and effects on every row.
 struct Rig {
-  explicit Rig(uint16_t device = 0x0378) : machine(introtool::MachineConfigFor(device)), scope(machine) {
+  explicit Rig(uint16_t device = 0x0378) : machine(intro_files::MachineConfigFor(device)), scope(machine) {
     player::ResetPlayerMemory();
-    const introtool::SongSetup setup{device};
-    introtool::InitPlayer(setup);
+    const intro_files::SongSetup setup{device};
+    intro_files::InitPlayer(setup);
     uint16_t patterns = player::PoolAlloc(player::kModulePool, 1024);
     pc::FillMemory(pc::FarPtr{0, patterns}, 0, 1024);
     player::Player.RowPointer.segment = patterns;
@@ -45,7 +45,7 @@ struct Rig {
         pc::CopyToMemory(pc::FarPtr{static_cast<uint16_t>(row * 16 + c * 4), patterns}, cell, 4);
       }
     }
-    introtool::BuildMixingTables(setup);
+    intro_files::BuildMixingTables(setup);
     player::ResetChannels();
     player::PlayerTick();  // row 0: all four voices start
   }

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "intro_files/song.h"
 #include "platform/machine.h"
 #include "player/loader/loader.h"
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
-#include "tools/introtool/song.h"
 
 namespace {
 std::filesystem::path Folder() {
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::MachineScope scope(machine);
   player::ResetPlayerMemory();
   try {
-    const introtool::SongSetup setup{player::kSoundBlasterDevice};
-    if (introtool::LoadSong(setup) == 0) {
+    const intro_files::SongSetup setup{player::kSoundBlasterDevice};
+    if (intro_files::LoadSong(setup) == 0) {
       // The mixing tables depend on the rates alone: made for the first
       // input, then copied into the same place of the player's block.
       static std::vector<uint8_t> volumeTable, stepTables;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       constexpr size_t kVolumeBytes = player::kChannelStateOffset - player::kVolumeTableOffset;
       constexpr size_t kStepBytes = player::kPlayerBlockSize - player::kStepTableOffset;
       if (volumeTable.empty()) {
-        introtool::BuildMixingTables(setup);
+        intro_files::BuildMixingTables(setup);
         volumeTable.assign(volume, volume + kVolumeBytes);
         stepTables.assign(steps, steps + kStepBytes);
       } else {

@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "support/module_form.h"
-#include "tools/common/failure.h"
+#include "intro_files/module_form.h"
+#include "support/failure.h"
 #include "tools/introtool/module_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > support::kMaxModuleBytes) return 0;
+  if (size > intro_files::kMaxModuleBytes) return 0;
   std::vector<uint8_t> bytes(data, data + size);
-  support::ModuleFile found = support::DetectModuleForm(bytes);
-  std::string message = support::ModuleFileMessage("fuzz", found);
-  if (support::IsModule(found.form) != !found.plain.empty()) __builtin_trap();
-  if (support::IsModule(found.form) && found.plain.size() != size) __builtin_trap();
+  intro_files::ModuleFile found = intro_files::DetectModuleForm(bytes);
+  std::string message = intro_files::ModuleFileMessage("fuzz", found);
+  if (intro_files::IsModule(found.form) != !found.plain.empty()) __builtin_trap();
+  if (intro_files::IsModule(found.form) && found.plain.size() != size) __builtin_trap();
   try {
-    introtool::FormatModuleInfo(introtool::DescribeModule(support::IsModule(found.form) ? found.plain : bytes, "fuzz"));
-  } catch (const tools::Failure&) {
+    introtool::FormatModuleInfo(introtool::DescribeModule(intro_files::IsModule(found.form) ? found.plain : bytes, "fuzz"));
+  } catch (const support::Failure&) {
     // Too short for a header: refused with its message.
   }
   return 0;

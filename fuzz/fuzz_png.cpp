@@ -5,8 +5,8 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "support/failure.h"
 #include "support/png_io.h"
-#include "tools/common/failure.h"
 #include "tools/picture/title_layout.h"
 #include "tools/picture/title_pack.h"
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   picture::CheckTitleLayout(image);
   try {
     picture::PackTitlePicture(image);
-  } catch (const tools::Failure&) {
+  } catch (const support::Failure&) {
     // Refused with its message, as titlepack would refuse it.
   }
   return 0;

@@ -1,7 +1,7 @@
 #include "hosts/common/module_check.h"
 
+#include "intro_files/module_form.h"
 #include "support/files.h"
-#include "support/module_form.h"
 
 namespace hosts {
 
@@ -18,17 +18,17 @@ std::string ExplainUnplayedModule(const pc::Dos& dos, uint32_t heapBytes) {
   if (!found || found->empty()) return where + " was not found";
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!support::ReadWholeFile(*found, &bytes, &error, support::kMaxModuleBytes)) return error;
-  support::ModuleFile module = support::DetectModuleForm(bytes);
+  if (!support::ReadWholeFile(*found, &bytes, &error, intro_files::kMaxModuleBytes)) return error;
+  intro_files::ModuleFile module = intro_files::DetectModuleForm(bytes);
   switch (module.form) {
-    case support::ModuleForm::kPlain31:
-    case support::ModuleForm::kPlain15:
+    case intro_files::ModuleForm::kPlain31:
+    case intro_files::ModuleForm::kPlain15:
       return where + " is a plain module, not in the stored (scrambled) form the intro reads; turn it into that "
                      "form with: introtool toggle mod";
-    case support::ModuleForm::kOtherFormat:
-    case support::ModuleForm::kNotModule:
-    case support::ModuleForm::kTooShort:
-      return support::ModuleFileMessage(where, module);
+    case intro_files::ModuleForm::kOtherFormat:
+    case intro_files::ModuleForm::kNotModule:
+    case intro_files::ModuleForm::kTooShort:
+      return intro_files::ModuleFileMessage(where, module);
     default:
       break;
   }

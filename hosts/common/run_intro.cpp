@@ -12,8 +12,8 @@
 
 #include "hosts/common/module_check.h"
 #include "intro/intro.h"
+#include "intro_files/module_form.h"
 #include "platform/dos.h"
-#include "support/module_form.h"
 #include "support/printable.h"
 
 namespace hosts {
@@ -55,10 +55,10 @@ IntroResult RunIntro(pc::Machine& machine) {
   if (auto found = dos.Resolve("mod", true); found && !found->empty()) {
     struct stat st;
     if (::stat(found->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) > support::kMaxModuleBytes) {
+        static_cast<uint64_t>(st.st_size) > intro_files::kMaxModuleBytes) {
       return IntroResult{kModuleTooLargeStatus,
                          "mod in " + FolderName(dos.directory()) + " is " + std::to_string(st.st_size) +
-                             " bytes, more than any module can be (" + std::to_string(support::kMaxModuleBytes) +
+                             " bytes, more than any module can be (" + std::to_string(intro_files::kMaxModuleBytes) +
                              "); it is left as it is: make it from a module with introtool pack SONG.mod mod"};
     }
   }

@@ -14,7 +14,7 @@
 
 #include "hosts/common/run_intro.h"
 #include "hosts/common/stop_signals.h"
-#include "hosts/sdl/audio.h"
+#include "hosts/sdl/sound_device.h"
 #include "hosts/sdl/terminal.h"
 #include "hosts/sdl/window.h"
 #include "support/cli.h"
@@ -96,8 +96,8 @@ int FinishRun(const hosts::RealtimePacer& pacer, pc::Machine& machine, const Run
                  "intro: audio underruns: %llu; the sound was made %.1f ms ahead at least, %.1f ms at most (the "
                  "lead grew %llu times)\n",
                  static_cast<unsigned long long>(end.underruns),
-                 static_cast<double>(hosts::RealtimePacer::kFrameSamples) * 1000.0 / hosts::AudioOut::kRate,
-                 static_cast<double>(pacer.longestLead()) * 1000.0 / hosts::AudioOut::kRate,
+                 static_cast<double>(hosts::RealtimePacer::kFrameSamples) * 1000.0 / hosts::SdlSoundDevice::kRate,
+                 static_cast<double>(pacer.longestLead()) * 1000.0 / hosts::SdlSoundDevice::kRate,
                  static_cast<unsigned long long>(pacer.lengthenings()));
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_started).count();
     std::fprintf(stderr, "intro: the emulated clock ran %.2f s in %.2f s, %.2f s of them paused\n",
@@ -109,7 +109,7 @@ int FinishRun(const hosts::RealtimePacer& pacer, pc::Machine& machine, const Run
 }
 
 // The sound device: without one the intro runs silent, paced by the clock.
-void OpenSound(hosts::AudioOut& audio) {
+void OpenSound(hosts::SdlSoundDevice& audio) {
   std::string error;
   if (!audio.Open(&error)) std::fprintf(stderr, "intro: no sound device (%s); the intro runs silent\n", error.c_str());
 }
@@ -118,7 +118,7 @@ void OpenSound(hosts::AudioOut& audio) {
 // nothing the display server does holds up the sound, and the window on
 // this one. The exit status, or -1 with *error, the machine never run,
 // when no window opens.
-int RunInWindow(const hosts::WindowOptions& options, hosts::AudioOut& audio, std::string* error) {
+int RunInWindow(const hosts::WindowOptions& options, hosts::SdlSoundDevice& audio, std::string* error) {
   hosts::WindowLink link;
   hosts::WindowMachineSide side(link, audio);
   hosts::IntroWindow window(&link, &side.pacer, options);
@@ -160,7 +160,7 @@ int RunInWindow(const hosts::WindowOptions& options, hosts::AudioOut& audio, std
 // The intro's text screen in this terminal, on a machine without mode 0x13.
 // The intro in this terminal: `why` is why no window opened, said again
 // as the last line when the intro then ends for want of a graphics mode.
-int RunInTerminal(hosts::AudioOut& audio, const std::string& why) {
+int RunInTerminal(hosts::SdlSoundDevice& audio, const std::string& why) {
   hosts::TerminalHost host(audio);
   OpenSound(audio);
   // The sound's maker gets the treatment of SDL's own audio thread.
@@ -183,7 +183,7 @@ int RunInTerminal(hosts::AudioOut& audio, const std::string& why) {
 }
 
 int Run(const hosts::WindowOptions& options) {
-  hosts::AudioOut audio;
+  hosts::SdlSoundDevice audio;
   // Without a display session SDL would only probe drivers that show nothing.
   bool session = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
   std::string error = "no display found (no X or Wayland session)";

@@ -31,12 +31,12 @@
 #include "hosts/common/sound_feed.h"
 #include "hosts/common/virtual_pacer.h"
 #include "intro/intro.h"
+#include "intro_files/module_form.h"
+#include "intro_files/scroll_text.h"
+#include "intro_files/session.h"
 #include "platform/machine.h"
+#include "support/failure.h"
 #include "support/files.h"
-#include "support/module_form.h"
-#include "tools/common/failure.h"
-#include "tools/introtool/scroll_text.h"
-#include "tools/introtool/session.h"
 
 namespace {
 
@@ -394,29 +394,29 @@ EMSCRIPTEN_KEEPALIVE int web_install(const uint8_t* bytes, int size, const char*
   std::string error;
   g_message.clear();
   // A text is printable ASCII in lines; anything else is offered as music.
-  bool text = file.size() <= introtool::kMaxTextBytes && !file.empty() &&
+  bool text = file.size() <= intro_files::kMaxTextBytes && !file.empty() &&
               std::all_of(file.begin(), file.end(), [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t'; });
   std::vector<uint8_t> made;
   const char* target;
   if (text) {
     std::string plain(file.begin(), file.end());
     try {
-      made = introtool::EncodeScrollText(plain, shown);
-    } catch (const tools::Failure& e) {
+      made = intro_files::EncodeScrollText(plain, shown);
+    } catch (const support::Failure& e) {
       g_message = e.what();
       return -1;
     }
-    for (const std::string& w : introtool::ScrollTextWarnings(plain)) g_message += shown + ": warning: " + w + "\n";
+    for (const std::string& w : intro_files::ScrollTextWarnings(plain)) g_message += shown + ": warning: " + w + "\n";
     target = "/intro/quirn";
   } else {
     bool alreadyStored = false;
-    if (file.size() > support::kMaxModuleBytes) {
-      g_message = support::TooLargeMessage(shown, file.size(), support::kMaxModuleBytes);
+    if (file.size() > intro_files::kMaxModuleBytes) {
+      g_message = support::TooLargeMessage(shown, file.size(), intro_files::kMaxModuleBytes);
       return -1;
     }
     try {
-      made = introtool::PackModule(file, shown, &alreadyStored);
-    } catch (const tools::Failure& e) {
+      made = intro_files::PackModule(file, shown, &alreadyStored);
+    } catch (const support::Failure& e) {
       g_message = e.what();
       return -1;
     }
@@ -431,9 +431,9 @@ EMSCRIPTEN_KEEPALIVE int web_install(const uint8_t* bytes, int size, const char*
 
 // The largest file web_install takes: the page refuses a larger one before
 // handing it over (with web_install's message for it, given its size).
-EMSCRIPTEN_KEEPALIVE double web_max_file_bytes() { return static_cast<double>(support::kMaxModuleBytes); }
+EMSCRIPTEN_KEEPALIVE double web_max_file_bytes() { return static_cast<double>(intro_files::kMaxModuleBytes); }
 EMSCRIPTEN_KEEPALIVE const char* web_too_large(const char* name, double size) {
-  g_message = support::TooLargeMessage(name, static_cast<uint64_t>(size), support::kMaxModuleBytes);
+  g_message = support::TooLargeMessage(name, static_cast<uint64_t>(size), intro_files::kMaxModuleBytes);
   return g_message.c_str();
 }
 

@@ -11,14 +11,6 @@ namespace player {
 namespace {
 
 using pc::kPicMaskPort;
-constexpr uint16_t kSampleRecordBytes = 30;
-
-struct Layout {
-  uint16_t songLength, orderList, patterns;
-  uint8_t samples;
-};
-constexpr Layout kLayout31{950, 952, 1084, 31};
-constexpr Layout kLayout15{470, 472, 600, 15};
 
 uint16_t BigEndianWord(uint16_t headerOffset) {
   pc::FarPtr at{headerOffset, Player.HeaderSegment};
@@ -58,13 +50,13 @@ struct OrderScan {
   uint8_t highestPlayed = 0;  // the highest of the positions the song plays
 };
 
-OrderScan ReadOrderList(const Layout& layout) {
+OrderScan ReadOrderList(const ModuleLayout& layout) {
   // A song of more than 128 positions plays its first 128; one of none
   // plays its first position.
   uint8_t songLength = pc::PeekByte(pc::FarPtr{layout.songLength, Player.HeaderSegment});
   Player.SongLength = std::clamp<uint8_t>(songLength, 1, kMaxSongLength);
   OrderScan scan;
-  for (uint16_t i = 0; i < 128; ++i) {
+  for (uint16_t i = 0; i < kOrderListLength; ++i) {
     uint8_t pattern = pc::PeekByte(pc::FarPtr{static_cast<uint16_t>(layout.orderList + i), Player.HeaderSegment});
     SetBlockByte(static_cast<uint16_t>(kOrderListOffset + i), pattern);
     scan.highestStored = std::max(scan.highestStored, pattern);
@@ -82,8 +74,8 @@ struct SampleCursor {
 // SampleTable entry `at` (2 x the sample's number) for the `kept` bytes read
 // of a sample and the loop its record gives.
 void WriteSampleEntry(uint16_t at, uint16_t record, uint16_t kept, uint8_t volume) {
-  uint32_t loopStart = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + 26))};
-  uint32_t loopLength = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + 28))};
+  uint32_t loopStart = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + kSampleLoopStartAt))};
+  uint32_t loopLength = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + kSampleLoopLengthAt))};
   // A loop that begins at the first byte, has no length or begins past
   // the data does not loop; one that ends past the data ends with them.
   if (loopStart == 0 || loopLength == 0 || loopStart >= kept) {
@@ -99,9 +91,9 @@ void WriteSampleEntry(uint16_t at, uint16_t record, uint16_t kept, uint8_t volum
 // Sample `k` (1..SampleCount) from its record and the data at the cursor.
 // Returns 0, or ReadFileBlock's error code.
 uint16_t LoadSample(int k, SampleCursor& cursor) {
-  auto record = static_cast<uint16_t>(20 + kSampleRecordBytes * (k - 1));
-  uint8_t volume = pc::PeekByte(pc::FarPtr{static_cast<uint16_t>(record + 25), Player.HeaderSegment});
-  uint32_t length = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + 22))};
+  uint16_t record = SampleRecordAt(k);
+  uint8_t volume = pc::PeekByte(pc::FarPtr{static_cast<uint16_t>(record + kSampleVolumeAt), Player.HeaderSegment});
+  uint32_t length = 2 * uint32_t{BigEndianWord(static_cast<uint16_t>(record + kSampleLengthAt))};
   if (volume == 0 || length == 0) {
     ClearSampleEntry(k);  // empty: its data, if any, are passed over
     if (length != 0) {
@@ -145,9 +137,8 @@ uint8_t LoadModule(uint8_t* name) {
   uint16_t r = ReadFileBlock(0, kHeaderBytes, Player.HeaderSegment);
   if (IsReadFileBlockError(r)) return Fail(static_cast<uint8_t>(r), true);
 
-  uint16_t sum = static_cast<uint16_t>(pc::PeekWord(pc::FarPtr{1080, Player.HeaderSegment}) +
-                                       pc::PeekWord(pc::FarPtr{1082, Player.HeaderSegment}));
-  const Layout& layout = sum == kSignatureSum ? kLayout31 : kLayout15;
+  const ModuleLayout& layout = LayoutOf(IsSignature31(pc::PeekWord(pc::FarPtr{kSignatureAt, Player.HeaderSegment}),
+                                                     pc::PeekWord(pc::FarPtr{static_cast<uint16_t>(kSignatureAt + 2), Player.HeaderSegment})));
   Player.SampleCount = layout.samples;
 
   OrderScan scan = ReadOrderList(layout);

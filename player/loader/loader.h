@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "player/loader/module_layout.h"
+
 namespace player {
 
 // Result codes.
@@ -15,8 +17,6 @@ constexpr uint8_t kLoadNoMemory = 2;
 constexpr uint8_t kLoadReadFailed = 3;
 constexpr uint8_t kLoadNotInitialised = 5;
 
-constexpr uint16_t kHeaderBytes = 1084;
-constexpr uint16_t kSignatureSum = 0x5C98;  // the two words of "M.K." added
 constexpr uint8_t kMaxLoadedPatterns = 63;  // 64512 bytes, one block
 constexpr uint8_t kMaxSongLength = 128;
 // Zero bytes kept after every sample's data: the mixer fetches up to 257

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
+#include "player/loader/module_layout.h"
+
 namespace player {
 
 constexpr int kTicksPerRow = 6;
 constexpr int kRowsPerPattern = 64;
-constexpr uint16_t kRowBytes = 16;
-constexpr uint16_t kPatternBytes = 1024;
 constexpr uint8_t kDefaultTickRate = 6;
 
 // One channel's 4 bytes of a pattern row.

@@ -16,13 +16,13 @@
 #include <fstream>
 #include <set>
 
-#include "tests/temp_folder.h"
-#include "tests/waiting.h"
-#include "support/module_form.h"
-#include "support/wav.h"
-#include "tests/intro/intro_files.h"
+#include "intro_files/module_form.h"
 #include "platform/sound/sound.h"
 #include "player/loader/scramble.h"
+#include "support/wav.h"
+#include "tests/intro/intro_files.h"
+#include "tests/temp_folder.h"
+#include "tests/waiting.h"
 #include "tools/picture/title_layout.h"
 
 namespace {
@@ -426,8 +426,8 @@ TEST_F(IntrocapTest, AModLargerThanAnyModuleIsRefusedBeforeTheRunAndLeftSparse) 
   struct stat before;
   const std::pair<uint64_t, int> cases[] = {
       {uint64_t{1} << 30, 65},
-      {support::kMaxModuleBytes + 1, 65},
-      {support::kMaxModuleBytes, 0},
+      {intro_files::kMaxModuleBytes + 1, 65},
+      {intro_files::kMaxModuleBytes, 0},
   };
   for (const auto& [size, status] : cases) {
     fs::remove(dir / "MOD.$$$");

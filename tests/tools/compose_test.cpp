@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "support/failure.h"
 #include "tools/compose/score.h"
 #include "tools/compose/synth.h"
-#include "tools/common/failure.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ TEST_P(ComposeScoreErrorTest, NamesFileLineAndFault) {
   try {
     compose::ComposeModule(c.text, "bad.score");
     FAIL() << "the score was taken";
-  } catch (const tools::Failure& e) {
-    EXPECT_EQ(e.status(), tools::kBadInput);
+  } catch (const support::Failure& e) {
+    EXPECT_EQ(e.status(), support::kBadInput);
     error = e.what();
   }
   if (c.error.back() == '*') {

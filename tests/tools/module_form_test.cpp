@@ -1,7 +1,7 @@
 // What a file offered as a module is: the plain and stored forms of both
 // layouts, the formats this player cannot read, and what is no module; and
 // how introtool's module commands answer each.
-#include "support/module_form.h"
+#include "intro_files/module_form.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using support::DetectModuleForm;
-using support::ModuleForm;
+using intro_files::DetectModuleForm;
+using intro_files::ModuleForm;
 using testing_support::BuildModule;
 using testing_support::ModuleRecipe;
 using Bytes = std::vector<uint8_t>;
@@ -81,10 +81,10 @@ TEST(ModuleFormTest, EachFormOfEachLayoutIsToldAndGivesThePlainBytes) {
       {"stored, shorter than the scrambled region", small, true, ModuleForm::kStored31},
   };
   for (const auto& c : kCases) {
-    support::ModuleFile found = DetectModuleForm(c.stored ? Stored(c.plain) : c.plain);
+    intro_files::ModuleFile found = DetectModuleForm(c.stored ? Stored(c.plain) : c.plain);
     EXPECT_EQ(found.form, c.form) << c.name << ": " << found.name << " " << found.why;
     EXPECT_TRUE(found.plain == c.plain) << c.name;
-    EXPECT_EQ(support::ModuleFileMessage("m", found), "m: " + found.name) << c.name;
+    EXPECT_EQ(intro_files::ModuleFileMessage("m", found), "m: " + found.name) << c.name;
   }
   EXPECT_EQ(DetectModuleForm(Stored(BuildModule(Song()))).name, "a stored 31-sample module");
 }
@@ -132,12 +132,12 @@ TEST(ModuleFormTest, OtherFormatsAreNamed) {
       {Stored(WithSignature("8CHN")), "an 8-channel MOD module in the stored form"},
   };
   for (const auto& c : kCases) {
-    support::ModuleFile found = DetectModuleForm(c.bytes);
+    intro_files::ModuleFile found = DetectModuleForm(c.bytes);
     EXPECT_EQ(found.form, ModuleForm::kOtherFormat) << c.name << ": " << found.name << " " << found.why;
     EXPECT_EQ(found.name, c.name);
     EXPECT_TRUE(found.plain.empty()) << c.name;
   }
-  EXPECT_EQ(support::ModuleFileMessage("a.xm", DetectModuleForm(xm)),
+  EXPECT_EQ(intro_files::ModuleFileMessage("a.xm", DetectModuleForm(xm)),
             "a.xm: an XM module; this player reads 4-channel MOD modules");
   // A 4-channel module with a signature the loader does not take: the fix is named.
   EXPECT_NE(DetectModuleForm(WithSignature("FLT4")).why.find("put M.K. there"), std::string::npos);
@@ -168,7 +168,7 @@ TEST(ModuleFormTest, TheFifteenSampleLayoutIsTakenOnlyWhenItsHeaderIsPlausible) 
   for (const auto& c : kCases) {
     Bytes b = base;
     c.change(b);
-    support::ModuleFile found = DetectModuleForm(b);
+    intro_files::ModuleFile found = DetectModuleForm(b);
     if (*c.reason == '\0') {
       EXPECT_EQ(found.form, ModuleForm::kPlain15) << c.name << ": " << found.why;
     } else {
@@ -192,7 +192,7 @@ TEST(ModuleFormTest, ASignedHeaderNeedsOnlyToLookLikeOne) {
   Bytes noise(20000);
   for (uint8_t& v : noise) v = static_cast<uint8_t>(random());
   std::memcpy(noise.data() + 1080, "M.K.", 4);
-  support::ModuleFile found = DetectModuleForm(noise);
+  intro_files::ModuleFile found = DetectModuleForm(noise);
   EXPECT_EQ(found.form, ModuleForm::kNotModule);
   EXPECT_NE(found.why.find("pass for a signature"), std::string::npos) << found.why;
   EXPECT_EQ(DetectModuleForm(Stored(noise)).form, ModuleForm::kNotModule);
@@ -221,8 +221,8 @@ TEST(ModuleFormTest, WhatIsNoModuleSaysWhy) {
       {Bytes(text.begin(), text.begin() + 900), ModuleForm::kTooShort, "(900 bytes;"},
   };
   for (const auto& c : kCases) {
-    support::ModuleFile found = DetectModuleForm(c.bytes);
-    std::string message = support::ModuleFileMessage("f", found);
+    intro_files::ModuleFile found = DetectModuleForm(c.bytes);
+    std::string message = intro_files::ModuleFileMessage("f", found);
     EXPECT_EQ(found.form, c.form) << message;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_TRUE(found.plain.empty());

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "player/mixer/mixer.h"
+#include "support/failure.h"
 #include "tests/player/module_builder.h"
-#include "tools/common/failure.h"
 #include "tools/introtool/render.h"
 
 namespace introtool {
@@ -115,7 +115,7 @@ TEST(PlayTimeTest, ARefusedModuleHasNone) {
   try {
     ComputePlayTime(BuildModule(m));
     FAIL() << "the module was played";
-  } catch (const tools::Failure& e) {
+  } catch (const support::Failure& e) {
     EXPECT_NE(std::string(e.what()).find("LoadModule result 3"), std::string::npos) << e.what();
   }
 }

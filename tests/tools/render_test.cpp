@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/failure.h"
 #include "support/progress.h"
-#include "tools/common/failure.h"
 #include "tests/intro/intro_files.h"
 #include "tests/player/module_builder.h"
 
@@ -160,9 +160,9 @@ TEST(RenderTest, PlannedSecondsFollowTheTickRateAndTheLimits) {
   try {
     introtool::PlannedSeconds(Song({0, 63}), "refused.mod", MixedOnly());
     ADD_FAILURE() << "a module the loader refuses is planned";
-  } catch (const tools::Failure& e) {
+  } catch (const support::Failure& e) {
     EXPECT_EQ(std::string(e.what()).rfind("refused.mod: the intro's loader refuses it", 0), 0u) << e.what();
-    EXPECT_EQ(e.status(), tools::kBadInput);
+    EXPECT_EQ(e.status(), support::kBadInput);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/common/failure.h"
+#include "support/failure.h"
 #include "tools/picture/title_layout.h"
 
 namespace {
@@ -72,11 +72,11 @@ TEST(TitlePackTest, TheTitleSurvivesPackingAndItsSourceHoldsEveryByte) {
 TEST(TitlePackTest, RefusesWhatFourBitsCannotHold) {
   IndexedImage image = Blank();
   image.pixels[1234] = 16;
-  EXPECT_THROW(picture::PackTitlePicture(image), tools::Failure);
+  EXPECT_THROW(picture::PackTitlePicture(image), support::Failure);
   IndexedImage narrow = Blank();
   narrow.width = kPictureWidth - 1;
   narrow.pixels.resize((kPictureWidth - 1) * kPictureHeight);
-  EXPECT_THROW(picture::PackTitlePicture(narrow), tools::Failure);
+  EXPECT_THROW(picture::PackTitlePicture(narrow), support::Failure);
 }
 
 }  // namespace

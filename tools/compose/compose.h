@@ -8,7 +8,7 @@
 
 namespace compose {
 
-// Throws a tools::Failure for the score's first error, naming the score as
+// Throws a support::Failure for the score's first error, naming the score as
 // scoreName ("NAME:LINE: message").
 std::vector<uint8_t> ComposeModule(const std::string& scoreText, const std::string& scoreName);
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "tools/common/failure.h"
+#include "support/failure.h"
 
 namespace compose {
 
@@ -441,7 +441,7 @@ class Parser {
 
   // The first error ends the parse: "NAME:LINE: message".
   [[noreturn]] void Fail(int line, const std::string& message) const {
-    throw tools::Failure(name_ + ":" + std::to_string(line) + ": " + message);
+    throw support::Failure(name_ + ":" + std::to_string(line) + ": " + message);
   }
 
   Score* score_;

@@ -1,6 +1,6 @@
 // The score: a plain-text description of a four-channel tracker song, its
 // instruments given as synthesis parameters. music/README.md describes the
-// text; ParseScore turns it into this model and throws a tools::Failure for
+// text; ParseScore turns it into this model and throws a support::Failure for
 // the first error, "NAME:LINE: message".
 #pragma once
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tools/common/failure.h"
+#include "support/failure.h"
 
 namespace compose {
 
@@ -278,7 +278,7 @@ std::vector<int8_t> Quantize(const std::vector<double>& out, size_t total, doubl
 }
 
 [[noreturn]] void Refuse(const Instrument& in, const std::string& scoreName, const std::string& why) {
-  throw tools::Failure(scoreName + ":" + std::to_string(in.line) + ": instrument '" + in.name + "': " + why);
+  throw support::Failure(scoreName + ":" + std::to_string(in.line) + ": instrument '" + in.name + "': " + why);
 }
 
 std::string TooLong(const char* what, size_t bytes) {

@@ -29,7 +29,7 @@ struct Sample {
   int volume = 64;
 };
 
-// The instrument's sample. Throws a tools::Failure for one that cannot be
+// The instrument's sample. Throws a support::Failure for one that cannot be
 // made, named as "SCORENAME:LINE: instrument 'NAME': why".
 Sample Synthesize(const Instrument& instrument, const std::string& scoreName);
 

@@ -8,35 +8,35 @@
 #include <csignal>
 #include <cstdio>
 
-#include "support/cli.h"
-#include "support/files.h"
-#include "support/module_form.h"
-#include "support/printable.h"
-#include "support/stop.h"
-#include "support/progress.h"
-#include "tools/common/failure.h"
-#include "tools/compose/compose.h"
-#include "support/wav.h"
+#include "intro_files/module_form.h"
+#include "intro_files/scroll_text.h"
+#include "intro_files/session.h"
 #include "platform/sound/sound.h"
 #include "player/loader/loader.h"
 #include "player/loader/scramble.h"
 #include "player/mixer/mixer.h"
+#include "support/cli.h"
+#include "support/failure.h"
+#include "support/files.h"
+#include "support/printable.h"
+#include "support/progress.h"
+#include "support/stop.h"
+#include "support/wav.h"
+#include "tools/compose/compose.h"
+#include "tools/introtool/child_pool.h"
 #include "tools/introtool/module_info.h"
 #include "tools/introtool/play.h"
 #include "tools/introtool/render.h"
 #include "tools/introtool/render_batch.h"
 #include "tools/introtool/render_file.h"
-#include "tools/introtool/child_pool.h"
-#include "tools/introtool/scroll_text.h"
-#include "tools/introtool/session.h"
 
 namespace {
 
-using tools::Failure;
-using tools::kBadInput;
-using tools::kCannotWrite;
-using tools::kUsage;
-using tools::Require;
+using support::Failure;
+using support::kBadInput;
+using support::kCannotWrite;
+using support::kUsage;
+using support::Require;
 
 // Messages quote file names and input (a score's line, a text's character):
 // each is one line with what is not printable escaped, as in every program.
@@ -68,15 +68,15 @@ std::string ByteCount(size_t n) { return std::to_string(n) + (n == 1 ? " byte" :
 // flags take the file in that form for a module the judgement gets wrong.
 // *form, when asked for, says which form was taken, for info's report.
 std::vector<uint8_t> ReadPlain(const std::string& path, bool scrambled, std::string* form = nullptr) {
-  std::vector<uint8_t> bytes = Read(path, support::kMaxModuleBytes);
-  support::ModuleFile found = support::DetectModuleForm(bytes);
+  std::vector<uint8_t> bytes = Read(path, intro_files::kMaxModuleBytes);
+  intro_files::ModuleFile found = intro_files::DetectModuleForm(bytes);
   const std::string kStored = "stored (bytes 1 to 6400 scrambled)";
   if (!scrambled && !forcePlain) {
-    if (!support::IsModule(found.form)) throw Failure(support::ModuleFileMessage(path, found));
-    if (form) *form = support::IsStored(found.form) ? kStored : "plain";
+    if (!intro_files::IsModule(found.form)) throw Failure(intro_files::ModuleFileMessage(path, found));
+    if (form) *form = intro_files::IsStored(found.form) ? kStored : "plain";
     return std::move(found.plain);
   }
-  std::string looks = support::IsModule(found.form) || found.form == support::ModuleForm::kOtherFormat
+  std::string looks = intro_files::IsModule(found.form) || found.form == intro_files::ModuleForm::kOtherFormat
                           ? "it looks like " + found.name
                           : "it does not look like a module: " + found.why;
   if (scrambled) {
@@ -84,33 +84,33 @@ std::vector<uint8_t> ReadPlain(const std::string& path, bool scrambled, std::str
       throw Failure(path + ": too short for the stored form (" + ByteCount(bytes.size()) +
                     "; the stored form scrambles bytes 1 to 6400, so it has at least 6401)");
     }
-    std::vector<uint8_t> plain = introtool::ToggleBytes(bytes, false, path);
-    if (form) *form = kStored + ", as --scrambled says" + (support::IsStored(found.form) ? "" : " (" + looks + ")");
+    std::vector<uint8_t> plain = intro_files::ToggleBytes(bytes, false, path);
+    if (form) *form = kStored + ", as --scrambled says" + (intro_files::IsStored(found.form) ? "" : " (" + looks + ")");
     return plain;
   }
-  if (bytes.size() < 600) {
+  if (bytes.size() < player::kLayout15.patterns) {
     throw Failure(path + ": too short to be a module (" + ByteCount(bytes.size()) +
                   "; a module's header alone is 1084 bytes, 600 in the old 15-sample layout)");
   }
   if (form) {
-    bool plainModule = found.form == support::ModuleForm::kPlain31 || found.form == support::ModuleForm::kPlain15;
+    bool plainModule = found.form == intro_files::ModuleForm::kPlain31 || found.form == intro_files::ModuleForm::kPlain15;
     *form = std::string("plain, as --plain says") + (plainModule ? "" : " (" + looks + ")");
   }
   return bytes;
 }
 
 int Toggle(const std::string& file) {
-  std::vector<uint8_t> bytes = Read(file, support::kMaxModuleBytes);
+  std::vector<uint8_t> bytes = Read(file, intro_files::kMaxModuleBytes);
   // Only a module is toggled: scrambling anything else would make neither
   // form of a module of it.
-  support::ModuleFile found = support::DetectModuleForm(bytes);
-  if (!support::IsModule(found.form)) throw Failure(support::ModuleFileMessage(file, found));
+  intro_files::ModuleFile found = intro_files::DetectModuleForm(bytes);
+  if (!intro_files::IsModule(found.form)) throw Failure(intro_files::ModuleFileMessage(file, found));
   if (bytes.size() <= player::kScrambledEnd) {
     throw Failure(file + ": " + found.name + " of " + ByteCount(bytes.size()) +
                   ", too short to toggle: the stored form scrambles bytes 1 to 6400, so it needs at least 6401 "
                   "(introtool pack pads a shorter module)");
   }
-  Write(file, introtool::ToggleBytes(bytes, false, file));
+  Write(file, intro_files::ToggleBytes(bytes, false, file));
   return 0;
 }
 
@@ -124,9 +124,9 @@ int Info(const std::string& file, bool scrambled) {
 }
 
 int Pack(const std::string& file, const std::string& out) {
-  std::vector<uint8_t> bytes = Read(file, support::kMaxModuleBytes);
+  std::vector<uint8_t> bytes = Read(file, intro_files::kMaxModuleBytes);
   bool alreadyStored = false;
-  std::vector<uint8_t> stored = introtool::PackModule(bytes, file, &alreadyStored);
+  std::vector<uint8_t> stored = intro_files::PackModule(bytes, file, &alreadyStored);
   if (alreadyStored) {
     Say(file + " is already in the stored form; " + out + " gets the same");
   }
@@ -242,7 +242,7 @@ int Play(const std::string& file, const std::string& deviceText, int loops) {
 int Compose(const std::string& score, const std::string& out) {
   std::vector<uint8_t> text = Read(score, kMaxScoreBytes);
   std::vector<uint8_t> module = compose::ComposeModule(std::string(text.begin(), text.end()), score);
-  if (uint8_t r = introtool::LoadResult(module)) {
+  if (uint8_t r = intro_files::LoadResult(module)) {
     throw Failure(score + ": the module it makes is refused by the intro's loader (LoadModule result " +
                   std::to_string(r) + ")");
   }
@@ -251,10 +251,10 @@ int Compose(const std::string& score, const std::string& out) {
 }
 
 int EncodeText(const std::string& file, const std::string& out) {
-  std::vector<uint8_t> text = Read(file, introtool::kMaxTextBytes);
+  std::vector<uint8_t> text = Read(file, intro_files::kMaxTextBytes);
   std::string plain(text.begin(), text.end());
-  std::vector<uint8_t> encoded = introtool::EncodeScrollText(plain, file);
-  for (const std::string& w : introtool::ScrollTextWarnings(plain)) {
+  std::vector<uint8_t> encoded = intro_files::EncodeScrollText(plain, file);
+  for (const std::string& w : intro_files::ScrollTextWarnings(plain)) {
     Say(file + ": warning: " + w);
   }
   Write(out, encoded);
@@ -262,10 +262,10 @@ int EncodeText(const std::string& file, const std::string& out) {
 }
 
 int DecodeText(const std::string& file) {
-  std::vector<uint8_t> bytes = Read(file, introtool::kMaxTextBytes);
+  std::vector<uint8_t> bytes = Read(file, intro_files::kMaxTextBytes);
   // To a terminal, bytes outside the font are escaped; to a file or pipe
   // they are passed on as they are.
-  std::string text = introtool::DecodeScrollText(bytes);
+  std::string text = intro_files::DecodeScrollText(bytes);
   if (isatty(STDOUT_FILENO)) text = support::Printable(text);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "player/loader/loader.h"
-#include "tools/common/failure.h"
+#include "support/failure.h"
 
 namespace introtool {
 
@@ -30,44 +30,39 @@ ModuleInfo DescribeModule(const std::vector<uint8_t>& bytes, const std::string& 
   ModuleInfo described;
   ModuleInfo* info = &described;
   info->fileBytes = static_cast<uint32_t>(bytes.size());
-  if (bytes.size() < 600) {
-    throw tools::Failure(name + ": too short for a module header (" + std::to_string(bytes.size()) + " bytes)");
+  if (bytes.size() < player::kLayout15.patterns) {
+    throw support::Failure(name + ": too short for a module header (" + std::to_string(bytes.size()) + " bytes)");
   }
-  uint16_t sum = 0;
-  if (bytes.size() >= 1084) {
-    sum = static_cast<uint16_t>((bytes[1080] | (bytes[1081] << 8)) + (bytes[1082] | (bytes[1083] << 8)));
-    info->signature = Printable(bytes.data() + 1080, 4);
-  }
-  info->layout31 = sum == player::kSignatureSum;
-  size_t songAt = info->layout31 ? 950 : 470;
-  size_t patternsAt = info->layout31 ? 1084 : 600;
-  int sampleCount = info->layout31 ? 31 : 15;
-  info->title = Printable(bytes.data(), 20);
-  info->songLength = bytes[songAt];
-  info->orders.assign(bytes.begin() + static_cast<long>(songAt + 2), bytes.begin() + static_cast<long>(songAt + 130));
+  if (bytes.size() >= player::kHeaderBytes) info->signature = Printable(bytes.data() + player::kSignatureAt, 4);
+  info->layout31 = player::HasSignature31(bytes.data(), bytes.size());
+  const player::ModuleLayout& layout = player::LayoutOf(info->layout31);
+  size_t patternsAt = layout.patterns;
+  info->title = Printable(bytes.data(), player::kTitleBytes);
+  info->songLength = bytes[layout.songLength];
+  info->orders.assign(bytes.begin() + layout.orderList, bytes.begin() + layout.orderList + player::kOrderListLength);
   int played = std::clamp(info->songLength, 1, 128);
   int highestStored = *std::max_element(info->orders.begin(), info->orders.end());
   int highestPlayed = *std::max_element(info->orders.begin(), info->orders.begin() + played);
   info->storedPatterns = highestStored + 1;
   info->loadedPatterns = highestPlayed + 1;
   uint32_t sampleBytes = 0;
-  for (int k = 1; k <= sampleCount; ++k) {
-    size_t r = 20 + 30 * static_cast<size_t>(k - 1);
+  for (int k = 1; k <= layout.samples; ++k) {
+    size_t r = player::SampleRecordAt(k);
     SampleInfo s;
     s.number = k;
-    s.name = Printable(bytes.data() + r, 22);
-    s.length = 2u * BigEndian(bytes, r + 22);
-    s.volume = bytes[r + 25];
-    s.loopStart = 2u * BigEndian(bytes, r + 26);
-    s.loopLength = 2u * BigEndian(bytes, r + 28);
+    s.name = Printable(bytes.data() + r, player::kSampleNameBytes);
+    s.length = 2u * BigEndian(bytes, r + player::kSampleLengthAt);
+    s.volume = bytes[r + player::kSampleVolumeAt];
+    s.loopStart = 2u * BigEndian(bytes, r + player::kSampleLoopStartAt);
+    s.loopLength = 2u * BigEndian(bytes, r + player::kSampleLoopLengthAt);
     sampleBytes += s.length;
     if (s.length != 0 && s.volume != 0) info->samples.push_back(s);
   }
-  info->expectedBytes = static_cast<uint32_t>(patternsAt + 1024u * static_cast<uint32_t>(info->storedPatterns) + sampleBytes);
+  info->expectedBytes = static_cast<uint32_t>(patternsAt + player::kPatternBytes * static_cast<uint32_t>(info->storedPatterns) + sampleBytes);
 
   auto warn = [&](std::string w) { info->warnings.push_back(std::move(w)); };
   if (!info->layout31) {
-    warn(info->signature.empty() || bytes.size() < 1084
+    warn(info->signature.empty() || bytes.size() < player::kHeaderBytes
              ? "no 31-sample signature: read as the old 15-sample layout"
              : "signature '" + info->signature + "' is not M.K.: read as the old 15-sample layout");
   }
@@ -95,9 +90,9 @@ ModuleInfo DescribeModule(const std::vector<uint8_t>& bytes, const std::string& 
   // The effects of the patterns that play.
   int cellE = 0, speedF = 0;
   for (int p = 0; p < std::min(info->loadedPatterns, 63); ++p) {
-    size_t at = patternsAt + 1024u * static_cast<size_t>(p);
-    for (size_t c = 0; c < 256 && at + 4 * c + 3 < bytes.size(); ++c) {
-      const uint8_t* cell = bytes.data() + at + 4 * c;
+    size_t at = patternsAt + player::kPatternBytes * static_cast<size_t>(p);
+    for (size_t c = 0; c < player::kPatternBytes / player::kCellBytes && at + player::kCellBytes * c + 3 < bytes.size(); ++c) {
+      const uint8_t* cell = bytes.data() + at + player::kCellBytes * c;
       int effect = cell[2] & 0x0F;
       uint8_t param = cell[3];
       if (effect == 0 && param == 0) continue;
@@ -118,7 +113,7 @@ ModuleInfo DescribeModule(const std::vector<uint8_t>& bytes, const std::string& 
   try {
     info->playTime = ComputePlayTime(bytes);
     info->playTimeKnown = true;
-  } catch (const tools::Failure& e) {
+  } catch (const support::Failure& e) {
     info->playTimeError = e.what();
   }
   return described;

@@ -39,7 +39,7 @@ struct ModuleInfo {
 };
 
 // Reads the header and the played patterns of a plain module, and plays it
-// through once for its play time. Throws a tools::Failure, whose message
+// through once for its play time. Throws a support::Failure, whose message
 // starts with `name`, when the file is too short to hold a header.
 ModuleInfo DescribeModule(const std::vector<uint8_t>& bytes, const std::string& name);
 

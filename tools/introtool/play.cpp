@@ -14,18 +14,18 @@
 #include <deque>
 #include <stdexcept>
 
-#include "hosts/sdl/audio.h"
+#include "intro_files/session.h"
+#include "intro_files/song.h"
 #include "platform/machine.h"
 #include "player/loader/loader.h"
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
+#include "sdl_sound/audio_out.h"
+#include "support/failure.h"
 #include "support/stop.h"
-#include "tools/common/failure.h"
 #include "tools/introtool/render.h"
-#include "tools/introtool/session.h"
-#include "tools/introtool/song.h"
 
 namespace introtool {
 
@@ -33,7 +33,7 @@ namespace {
 
 using WallClock = std::chrono::steady_clock;
 
-constexpr uint64_t kRate = hosts::AudioOut::kRate;
+constexpr uint64_t kRate = sdl_sound::AudioOut::kRate;
 // The machine runs in steps of about 10 ms of virtual time (122 timer
 // interrupts), each step's sound pushed as one piece.
 constexpr int kStepInterrupts = 122;
@@ -51,7 +51,7 @@ constexpr size_t kFadeSamples = kRate * 5 / 1000;
 // Silence after the end: the device plays the last of the sound out of its
 // own buffers before it is closed (and a device that has not started yet,
 // for a song shorter than its start threshold, starts).
-constexpr size_t kTailSamples = 2 * hosts::AudioOut::kDeviceFrames;
+constexpr size_t kTailSamples = 2 * sdl_sound::AudioOut::kDeviceFrames;
 // A device that stops taking sound (a suspended sound server) is waited
 // for this much longer than its queue lasts at the end.
 constexpr auto kEndGrace = std::chrono::seconds(1);
@@ -252,7 +252,7 @@ class LivePlay {
   int signal() const { return signal_; }
 
   void Run(const std::string& name) {
-    PrepareSong({options_.device}, name);
+    intro_files::PrepareSong({options_.device}, name);
     songLength_ = std::max<uint8_t>(player::Player.SongLength, 1);
 
     // Own handlers first: SDL would otherwise take SIGINT and SIGTERM.
@@ -261,19 +261,19 @@ class LivePlay {
     struct SdlQuit {
       ~SdlQuit() { SDL_Quit(); }
     } sdlQuit;
-    hosts::AudioOut audio;
+    sdl_sound::AudioOut audio;
     std::string error;
     if (!audio.Open(&error)) {
       player::PlayerShutdown();
-      throw tools::Failure(
+      throw support::Failure(
           "no sound device (" + error + "): use introtool render FILE --wav OUT to write the sound to a file",
-          tools::kUnavailable);
+          support::kUnavailable);
     }
     TerminalKeys keys;
     StatusLine status;
     audio_ = &audio;
 
-    StartSongSettled();
+    intro_files::StartSongSettled();
     startTime_ = m_.now();
     m_.sound().RenderTo(startTime_);
     m_.sound().TakeSamples(nullptr);
@@ -337,7 +337,7 @@ class LivePlay {
       // The row the sequencer reads if this interrupt's tick is a row tick.
       const player::PlayerState& p = player::Player;
       bool rowTickDue = p.TickCounter >= player::kTicksPerRow - 1;
-      uint32_t place = NextRowPlace();
+      uint32_t place = intro_files::NextRowPlace();
       uint16_t pattern = p.PatternStart / player::kPatternBytes;
       pc::Ticks before = m_.now();
       pc::WaitForInterrupt();
@@ -401,9 +401,9 @@ class LivePlay {
   pc::Machine& m_;
   const PlayOptions& options_;
   double songSeconds_;
-  PassCounter passes_;
+  intro_files::PassCounter passes_;
   pc::Ticks startTime_ = 0;
-  hosts::AudioOut* audio_ = nullptr;
+  sdl_sound::AudioOut* audio_ = nullptr;
   unsigned songLength_ = 1;
   uint64_t firstSample_ = 0;
   uint64_t pushed_ = 0;        // samples pushed, the tail's silence included
@@ -423,10 +423,10 @@ int PlayModule(const std::vector<uint8_t>& plainModule, const std::string& name,
   planned.device = options.device;
   planned.loops = options.loops;
   double songSeconds = PlannedSeconds(plainModule, name, planned);
-  Session session(plainModule, MachineConfigFor(options.device));
+  intro_files::Session session(plainModule, intro_files::MachineConfigFor(options.device));
   LivePlay play(session.machine(), options, songSeconds);
   int status = session.Run([&] { play.Run(name); });
-  if (status != -1) throw tools::Failure(name + ": " + session.EndMessage(status, "the player"));
+  if (status != -1) throw support::Failure(name + ": " + session.EndMessage(status, "the player"));
   return play.signal();
 }
 

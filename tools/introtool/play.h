@@ -20,8 +20,8 @@ struct PlayOptions {
 // suspends with the terminal restored. The sound device and the terminal
 // are closed and restored before it returns or throws. Returns the signal
 // that stopped the playing, for the caller to raise again, or 0. Throws a
-// tools::Failure: bad input, its message starting with `name`, when the
-// module cannot be played; tools::kUnavailable when no sound device opens.
+// support::Failure: bad input, its message starting with `name`, when the
+// module cannot be played; support::kUnavailable when no sound device opens.
 int PlayModule(const std::vector<uint8_t>& plainModule, const std::string& name, const PlayOptions& options);
 
 }  // namespace introtool

@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "intro_files/session.h"
+#include "intro_files/song.h"
 #include "player/loader/loader.h"
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
-#include "tools/common/failure.h"
-#include "tools/introtool/session.h"
-#include "tools/introtool/song.h"
+#include "support/failure.h"
 
 namespace introtool {
 
@@ -28,16 +28,11 @@ constexpr uint32_t kTickLimit = 6 * 65 * 128 * 66;
 // never steer the song, and without them the session neither writes nor
 // loads megabytes. The header and the patterns the song can play stay.
 std::vector<uint8_t> WithoutSamples(const std::vector<uint8_t>& plain) {
-  bool layout31 = false;
-  if (plain.size() >= player::kHeaderBytes) {
-    auto word = [&](size_t i) { return static_cast<uint16_t>(plain[i] | (plain[i + 1] << 8)); };
-    layout31 = static_cast<uint16_t>(word(1080) + word(1082)) == player::kSignatureSum;
-  }
-  size_t patternsAt = layout31 ? player::kHeaderBytes : 600;
-  std::vector<uint8_t> copy(plain.begin(),
-                            plain.begin() + static_cast<long>(std::min(plain.size(), patternsAt + 64 * size_t{player::kPatternBytes})));
-  for (int k = 0; k < (layout31 ? 31 : 15); ++k) {
-    size_t length = 20 + 30 * static_cast<size_t>(k) + 22;
+  const player::ModuleLayout& layout = player::LayoutOf(player::HasSignature31(plain.data(), plain.size()));
+  std::vector<uint8_t> copy(plain.begin(), plain.begin() + static_cast<long>(std::min(
+                                               plain.size(), layout.patterns + 64 * size_t{player::kPatternBytes})));
+  for (int k = 1; k <= layout.samples; ++k) {
+    size_t length = player::SampleRecordAt(k) + player::kSampleLengthAt;
     if (length + 1 < copy.size()) copy[length] = copy[length + 1] = 0;
   }
   return copy;
@@ -50,31 +45,31 @@ PlayTime ComputePlayTime(const std::vector<uint8_t>& plainModule) {
   PlayTime* out = &time;
   std::string failure;
   try {
-    Session session(WithoutSamples(plainModule));
+    intro_files::Session session(WithoutSamples(plainModule));
     int status = session.Run([&] {
-      PrepareSong({});
+      intro_files::PrepareSong({});
       // What PlayerStart does before it starts the timer.
       player::ResetChannels();
       // A rate that effect F sets counts from the next interrupt on; the
       // interrupts between ticks are counted in one step.
-      const uint32_t start = NextRowPlace();
+      const uint32_t start = intro_files::NextRowPlace();
       std::unordered_set<uint32_t> seen;
       bool passed = false;
       for (uint32_t tick = 0; tick < kTickLimit && !passed && failure.empty(); ++tick) {
-        uint32_t interrupts = InterruptsToNextTick();
+        uint32_t interrupts = intro_files::InterruptsToNextTick();
         if (interrupts == 0) {
           failure = "the player's tick rate is 0";
           continue;
         }
         out->interrupts += interrupts;
         if (player::Player.TickCounter >= player::kTicksPerRow - 1) {
-          uint32_t place = NextRowPlace();
+          uint32_t place = intro_files::NextRowPlace();
           if (!seen.insert(place).second) {
             // This row tick begins the repeat.
             passed = true;
             out->loops = place != start;
-            out->loopPosition = PositionOf(place);
-            out->loopRow = RowOffsetOf(place) / player::kRowBytes;
+            out->loopPosition = intro_files::PositionOf(place);
+            out->loopRow = intro_files::RowOffsetOf(place) / player::kRowBytes;
             continue;
           }
           ++out->rows;
@@ -89,7 +84,7 @@ PlayTime ComputePlayTime(const std::vector<uint8_t>& plainModule) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (!failure.empty()) throw tools::Failure(failure);
+  if (!failure.empty()) throw support::Failure(failure);
   return time;
 }
 

@@ -30,7 +30,7 @@ struct PlayTime {
   int loopRow = 0;          // rows from the pattern's start; 64 and more past its end
 };
 
-// One pass of a plain module. A tools::Failure that says why when the
+// One pass of a plain module. A support::Failure that says why when the
 // intro's loader refuses it or the song never repeats.
 PlayTime ComputePlayTime(const std::vector<uint8_t>& plainModule);
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "intro_files/session.h"
+#include "intro_files/song.h"
 #include "platform/sound/exact_math.h"
 #include "platform/sound/sound.h"
 #include "player/loader/loader.h"
@@ -11,10 +13,8 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
+#include "support/failure.h"
 #include "support/stop.h"
-#include "tools/common/failure.h"
-#include "tools/introtool/session.h"
-#include "tools/introtool/song.h"
 
 namespace introtool {
 
@@ -50,8 +50,8 @@ uint16_t DeviceCode(const std::string& text) {
       port <= player::kParallelDacMask - pc::kParallelControlOffset) {
     return static_cast<uint16_t>(player::kParallelDacFlag | port);
   }
-  throw tools::Failure("unknown device '" + text + "': use sb, speaker, dac:PORT (0x100..0x7FFF) or lpt:BASE (up to 0x3FD)",
-                       tools::kUsage);
+  throw support::Failure("unknown device '" + text + "': use sb, speaker, dac:PORT (0x100..0x7FFF) or lpt:BASE (up to 0x3FD)",
+                       support::kUsage);
 }
 
 }  // namespace
@@ -61,11 +61,11 @@ uint16_t ParseDevice(const std::string& text) {
   // A DAC on a port the machine's own devices answer at would take the port
   // from them: the timer's or the interrupt controller's, and the player's
   // interrupts would stop.
-  if (std::string conflict = pc::PortConflict(MachineConfigFor(device)); !conflict.empty()) {
-    throw tools::Failure("device '" + text + "' overlaps a device of the machine: " + conflict +
+  if (std::string conflict = pc::PortConflict(intro_files::MachineConfigFor(device)); !conflict.empty()) {
+    throw support::Failure("device '" + text + "' overlaps a device of the machine: " + conflict +
                              "; give a port no device of the machine has (the printer port's are lpt:0x378 and "
                              "dac:0x378)",
-                         tools::kUsage);
+                         support::kUsage);
   }
   return device;
 }
@@ -74,8 +74,8 @@ namespace {
 
 // An end of a run by the run time's error stop, which says why: the
 // module cannot be played. An end without a word is taken as the song's.
-void ThrowIfErrorStop(int status, const Session& session, const std::string& name) {
-  if (status != -1 && !session.errorText().empty()) throw tools::Failure(name + ": " + session.errorText());
+void ThrowIfErrorStop(int status, const intro_files::Session& session, const std::string& name) {
+  if (status != -1 && !session.errorText().empty()) throw support::Failure(name + ": " + session.errorText());
 }
 
 // The timer interrupts RenderModule plays with `options`.
@@ -83,20 +83,20 @@ int64_t PlanInterrupts(const std::vector<uint8_t>& plainModule, const std::strin
   if (options.seconds > 0) return static_cast<int64_t>(InterruptsIn(options.seconds));
   uint64_t limit = InterruptsIn(options.maxSeconds);
   uint64_t count = 0;
-  Session session(plainModule);
+  intro_files::Session session(plainModule);
   int status = session.Run([&] {
-    PrepareSong({}, name);
+    intro_files::PrepareSong({}, name);
     player::ResetChannels();
-    PassCounter passes;
+    intro_files::PassCounter passes;
     for (;;) {
-      uint32_t wait = InterruptsToNextTick();
+      uint32_t wait = intro_files::InterruptsToNextTick();
       if (wait == 0 || count + wait > limit) {
         count = limit;  // no tick ever again, or past the limit
         break;
       }
       count += wait;
       bool rowTick = player::Player.TickCounter >= player::kTicksPerRow - 1;
-      uint32_t place = NextRowPlace();
+      uint32_t place = intro_files::NextRowPlace();
       player::PlayerTick();
       if (rowTick && passes.RowRead(place) && passes.passes() >= options.loops) break;
     }
@@ -133,7 +133,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
       result.sound.insert(result.sound.end(), samples, samples + count);
     }
   };
-  Session session(plainModule, MachineConfigFor(options.device));
+  intro_files::Session session(plainModule, intro_files::MachineConfigFor(options.device));
   pc::Machine& m = session.machine();
   if (!options.wantSound) m.sound().DropSound();  // the mixed values alone: no sound is made
   bool toEnd = options.seconds <= 0;
@@ -157,8 +157,8 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
   };
 
   int status = session.Run([&] {
-    PrepareSong({options.device}, name);
-    StartSongSettled();
+    intro_files::PrepareSong({options.device}, name);
+    intro_files::StartSongSettled();
     pc::Ticks startTime = m.now();
     m.sound().RenderTo(startTime);
     m.sound().TakeSamples(nullptr);
@@ -173,7 +173,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
     // From the start on, the sound's thread renders the sound and gives it.
     if (options.wantSound && options.soundThreads > 0) m.sound().RenderInBackground(giveSound, options.soundThreads);
 
-    PassCounter passes;
+    intro_files::PassCounter passes;
     bool ended = false;
     for (uint64_t i = 0; i < interrupts && !ended;) {
       // Up to the next tick, which alone changes what the loop looks at, the
@@ -186,7 +186,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
         i += quiet;
       } else {
         bool rowTickDue = player::Player.TickCounter >= player::kTicksPerRow - 1;
-        uint32_t place = rowTickDue ? NextRowPlace() : 0;  // read only when a row may start
+        uint32_t place = rowTickDue ? intro_files::NextRowPlace() : 0;  // read only when a row may start
         pc::WaitForInterrupt();
         if (options.wantMixed) (options.mixedSink ? mixed : result.mixed).push_back(player::Player.MixedValue);
         if (rowTickDue && player::Player.TickCounter == 0 && passes.RowRead(place)) {

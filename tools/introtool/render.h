@@ -56,7 +56,7 @@ struct RenderResult {
 };
 
 // Parses sb, speaker, dac:PORT, lpt:BASE (ports in hex with 0x, or decimal).
-// A tools::Failure with status kUsage for any other text.
+// A support::Failure with status kUsage for any other text.
 uint16_t ParseDevice(const std::string& text);
 
 // A pass of the song ends where the sequencer comes back to a place it has
@@ -65,7 +65,7 @@ uint16_t ParseDevice(const std::string& text);
 // to row 0 of order position 0 does that; B jumps within the pattern and D to
 // the next position, so a jump back replays rows and goes on.
 //
-// A module the player cannot play is a tools::Failure (bad input) whose
+// A module the player cannot play is a support::Failure (bad input) whose
 // message starts with `name`, the module's; what a sink throws comes
 // through as it was thrown, the render ended there.
 RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::string& name,
@@ -73,7 +73,7 @@ RenderResult RenderModule(const std::vector<uint8_t>& plainModule, const std::st
 
 // The virtual seconds RenderModule renders with `options`, found by running
 // the sequencer alone at the mixer's tick timing (a few milliseconds for any
-// song). A module that cannot be played is RenderModule's tools::Failure.
+// song). A module that cannot be played is RenderModule's support::Failure.
 double PlannedSeconds(const std::vector<uint8_t>& plainModule, const std::string& name, const RenderOptions& options);
 
 // The 16-bit sound scaled by a gain, saturating at 16 bits. It counts the

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <map>
 
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/printable.h"
 #include "support/progress.h"
 #include "support/stop.h"
-#include "tools/common/failure.h"
 #include "tools/introtool/child_pool.h"
 
 namespace introtool {
@@ -24,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tools::kBadInput;
-using tools::kCannotWrite;
+using support::kBadInput;
+using support::kCannotWrite;
 // A child sends its progress at most this often.
 constexpr double kProgressSeconds = 0.1;
 
@@ -53,7 +53,7 @@ char KindOf(const std::string& line) { return line.size() >= 2 && line[1] == ' '
 // The out folder must be there and writable before any work.
 void CheckFolder(const fs::path& folder) {
   std::string error;
-  if (!support::CheckOutputFolder(folder, "--out-dir", &error)) throw tools::Failure(error, kCannotWrite);
+  if (!support::CheckOutputFolder(folder, "--out-dir", &error)) throw support::Failure(error, kCannotWrite);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
       std::vector<uint8_t> plain;
       try {
         plain = read(item.file);
-      } catch (const tools::Failure& e) {
+      } catch (const support::Failure& e) {
         channel.Send("r " + index + " " + e.what());
         continue;
       }
@@ -117,7 +117,7 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
       double seconds = 0;
       try {
         seconds = PlannedSeconds(plain, item.file, options.render.render);
-      } catch (const tools::Failure& e) {
+      } catch (const support::Failure& e) {
         // No work folder (TMPDIR) is an output that cannot be written.
         channel.Send((e.status() == kCannotWrite ? "w " : "r ") + index + " " + e.what());
         continue;
@@ -178,7 +178,7 @@ int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
     RenderFileReport report;
     try {
       report = RenderToFile(read(item.file), item.file, options.outDir / item.name, options.render, sendProgress);
-    } catch (const tools::Failure& e) {
+    } catch (const support::Failure& e) {
       channel.Send("e " + std::to_string(e.status()) + " " + e.what());
       return e.status();
     }

@@ -13,7 +13,7 @@
 
 namespace introtool {
 
-// Reads a module file into its plain form, or throws a tools::Failure that
+// Reads a module file into its plain form, or throws a support::Failure that
 // says why not (the form options of the command line are the reader's).
 using ModuleReader = std::function<std::vector<uint8_t>(const std::string& file)>;
 
@@ -36,7 +36,7 @@ std::string OutputName(const std::string& file, const std::string& extension);
 // is rendered, the other refused. Returns 0 when all were rendered, 1 when
 // some were refused, 74 when an output could not be written, 128 + N after
 // signal N (the renders under way are abandoned and leave nothing). A
-// folder that cannot be written is a tools::Failure, found before any work.
+// folder that cannot be written is a support::Failure, found before any work.
 int RenderBatch(const BatchOptions& options, const ModuleReader& read);
 
 }  // namespace introtool

@@ -3,17 +3,17 @@
 #include <cstdio>
 
 #include "platform/sound/sound.h"
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/progress.h"
 #include "support/stop.h"
 #include "support/wav.h"
-#include "tools/common/failure.h"
 
 namespace introtool {
 
 namespace {
 
-using tools::kCannotWrite;
+using support::kCannotWrite;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
   std::string error;
   if (!file.Open(out, &error)) {
     support::ThrowIfStopRequested();  // a signal while a FIFO waited for its reader
-    throw tools::Failure(error, kCannotWrite);
+    throw support::Failure(error, kCannotWrite);
   }
 
   // A failure thrown from here on, by the render or by a sink's write
@@ -67,7 +67,7 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
         bytes[2 * i] = static_cast<uint8_t>(v[i]);
         bytes[2 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
       }
-      tools::Require(file.Write(bytes.data(), bytes.size(), &error), error, kCannotWrite);
+      support::Require(file.Write(bytes.data(), bytes.size(), &error), error, kCannotWrite);
     };
   } else {
     // A file that can seek gets its header now and its sizes at the end;
@@ -75,7 +75,7 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
     // just before the first sound (nothing is written to it when the
     // module is refused).
     auto begin = [&](uint64_t samples) {
-      tools::Require(wav.Begin(&file, pc::kSoundRate, samples, &error), error, kCannotWrite);
+      support::Require(wav.Begin(&file, pc::kSoundRate, samples, &error), error, kCannotWrite);
     };
     if (support::WavStream::Rewritable(file)) {
       begin(support::WavStream::kUnknownLength);
@@ -84,13 +84,13 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
     }
     options.soundSink = [&](int16_t* s, size_t n) {
       gain.Apply(s, n);
-      tools::Require(wav.Write(s, n, &error), error, kCannotWrite);
+      support::Require(wav.Write(s, n, &error), error, kCannotWrite);
     };
   }
   r = RenderModule(plainModule, name, options);
   ++report.passes;
-  if (!fileOptions.raw && !wav.Finish(&error)) throw tools::Failure(out.string() + ": " + error, kCannotWrite);
-  tools::Require(file.Commit(&error), error, kCannotWrite);
+  if (!fileOptions.raw && !wav.Finish(&error)) throw support::Failure(out.string() + ": " + error, kCannotWrite);
+  support::Require(file.Commit(&error), error, kCannotWrite);
 
   report.seconds = r.seconds;
   report.cutBySeconds = r.cut && options.seconds > 0;

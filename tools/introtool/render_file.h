@@ -39,7 +39,7 @@ inline int RenderRuns(const RenderFileOptions& options) { return options.normali
 // a device). A WAV to an output that cannot seek says its length in its
 // header: the song is planned first (a few milliseconds). `progress` is
 // called now and then with the virtual seconds done, all passes counted.
-// Throws a tools::Failure: bad input, its message starting with `name`,
+// Throws a support::Failure: bad input, its message starting with `name`,
 // when the module cannot be played; kCannotWrite when the output cannot be
 // written. Nothing is left of the output then.
 RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std::string& name,

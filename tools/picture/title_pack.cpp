@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/common/failure.h"
+#include "support/failure.h"
 #include "tools/picture/title_layout.h"
 
 namespace picture {
@@ -10,14 +10,14 @@ namespace picture {
 PackedTitle PackTitlePicture(const support::IndexedImage& image) {
   if (image.width != kPictureWidth || image.height != kPictureHeight ||
       image.pixels.size() != static_cast<size_t>(kPicturePixels)) {
-    throw tools::Failure("the title picture must be " + std::to_string(kPictureWidth) + " x " +
+    throw support::Failure("the title picture must be " + std::to_string(kPictureWidth) + " x " +
                          std::to_string(kPictureHeight) + " pixels");
   }
   PackedTitle packed{};
   for (size_t i = 0; i < packed.size(); ++i) {
     uint8_t left = image.pixels[2 * i], right = image.pixels[2 * i + 1];
     if (left > kLastPictureColour || right > kLastPictureColour) {
-      throw tools::Failure("the title picture may use colours 0 to 15 only");
+      throw support::Failure("the title picture may use colours 0 to 15 only");
     }
     packed[i] = static_cast<uint8_t>(left << 4 | right);  // the left pixel in the high nibble
   }

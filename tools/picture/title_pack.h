@@ -16,7 +16,7 @@ namespace picture {
 // screen::TitlePicture's packing (screen/title_picture.h).
 using PackedTitle = std::array<uint8_t, screen::kPackedPictureBytes>;
 
-// Throws a tools::Failure unless the image is 320 x 200 with colours 0 to
+// Throws a support::Failure unless the image is 320 x 200 with colours 0 to
 // 15.
 PackedTitle PackTitlePicture(const support::IndexedImage& image);
 // The 320 x 200 picture back, with the title palette.

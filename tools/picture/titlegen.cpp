@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/failure.h"
 #include "support/png_io.h"
-#include "tools/common/failure.h"
 #include "tools/picture/title_layout.h"
 
 namespace {
@@ -78,7 +78,7 @@ uint8_t Dither(double shade, int x, int y, int lo, int hi) {
 class Typesetter {
  public:
   Typesetter() {
-    if (FT_Init_FreeType(&library_) != 0) throw tools::Failure("FreeType cannot start");
+    if (FT_Init_FreeType(&library_) != 0) throw support::Failure("FreeType cannot start");
   }
   ~Typesetter() { FT_Done_FreeType(library_); }
   Typesetter(const Typesetter&) = delete;
@@ -100,7 +100,7 @@ class Typesetter {
   Mask Render(const Line& line) {
     FT_Face face = nullptr;
     if (FT_New_Face(library_, line.font.c_str(), 0, &face) != 0) {
-      throw tools::Failure("cannot load the font " + line.font);
+      throw support::Failure("cannot load the font " + line.font);
     }
     Mask mask;
     try {
@@ -119,7 +119,7 @@ class Typesetter {
   }
 
   static double CapRatio(FT_Face face) {
-    if (FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE) != 0) throw tools::Failure("the font has no H");
+    if (FT_Load_Char(face, 'H', FT_LOAD_NO_SCALE) != 0) throw support::Failure("the font has no H");
     return static_cast<double>(face->glyph->metrics.height) / face->units_per_EM;
   }
 
@@ -448,12 +448,12 @@ int main(int argc, char** argv) {
     if (!problems.empty()) {
       std::string message = "the picture breaks the title layout:";
       for (const auto& p : problems) message += "\n  " + p;
-      if (!unchecked) throw tools::Failure(message);
+      if (!unchecked) throw support::Failure(message);
       std::fprintf(stderr, "titlegen: %s\n", message.c_str());
     }
     std::string error;
-    tools::Require(support::WritePngIndexed(out, image, &error), error);
-  } catch (const tools::Failure& e) {
+    support::Require(support::WritePngIndexed(out, image, &error), error);
+  } catch (const support::Failure& e) {
     std::fprintf(stderr, "titlegen: %s\n", e.what());
     return e.status();
   }

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/png_io.h"
-#include "tools/common/failure.h"
 #include "tools/picture/title_layout.h"
 #include "tools/picture/title_pack.h"
 
@@ -24,16 +24,16 @@ int main(int argc, char** argv) {
   try {
     support::IndexedImage image;
     std::string error;
-    tools::Require(support::ReadPngIndexed(in, &image, &error), error);
+    support::Require(support::ReadPngIndexed(in, &image, &error), error);
     auto problems = picture::CheckTitleLayout(image);
     if (!problems.empty()) {
       std::string message = in.string() + " breaks the title layout:";
       for (const auto& p : problems) message += "\n  " + p;
-      throw tools::Failure(message);
+      throw support::Failure(message);
     }
     std::string source = picture::TitlePictureSource(picture::PackTitlePicture(image), in.filename().string());
-    tools::Require(support::WriteFileAtomic(out, source, &error), error);
-  } catch (const tools::Failure& e) {
+    support::Require(support::WriteFileAtomic(out, source, &error), error);
+  } catch (const support::Failure& e) {
     std::fprintf(stderr, "titlepack: %s\n", e.what());
     return e.status();
   }

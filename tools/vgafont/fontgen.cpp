@@ -22,11 +22,11 @@
 
 #include <unistd.h>
 
-#include "tools/common/failure.h"
+#include "support/failure.h"
 
 namespace {
 
-using tools::Failure;
+using support::Failure;
 
 constexpr int kGlyphs = 256;
 constexpr int kRows = 16;

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <thread>
 
-#include "hosts/sdl/audio.h"
+#include "sdl_sound/audio_out.h"
 #include "tests/temp_folder.h"
 #include "tests/waiting.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 TEST(AudioOut, RingFeedsTheDeviceFromAnotherThread) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  hosts::AudioOut audio;
+  sdl_sound::AudioOut audio;
   std::string error;
   ASSERT_TRUE(audio.Open(&error)) << error;
   // Half a second of a counting signal, pushed as the window host does:
@@ -46,10 +46,10 @@ TEST(AudioOut, RingFeedsTheDeviceFromAnotherThread) {
 // agree, move only forwards, and never run ahead of what was pushed.
 TEST(AudioOut, HeardSampleAndWhenHeardFollowTheDevice) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  hosts::AudioOut audio;
+  sdl_sound::AudioOut audio;
   std::string error;
   ASSERT_TRUE(audio.Open(&error)) << error;
-  using Clock = hosts::AudioOut::Clock;
+  using Clock = sdl_sound::AudioOut::Clock;
   EXPECT_EQ(audio.HeardSample(Clock::now()), 0u);  // nothing taken yet
   std::vector<int16_t> chunk(96, 1);
   uint64_t pushed = 0, last = 0;
@@ -89,12 +89,12 @@ TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
   constexpr int16_t kLevel = 8000;
   uint64_t pushed = 0;
   {
-    hosts::AudioOut audio;
+    sdl_sound::AudioOut audio;
     std::string error;
     ASSERT_TRUE(audio.Open(&error)) << error;
     std::vector<int16_t> chunk(96, kLevel);
     auto play = [&](int ms) {  // pushes ms of a constant level, 20 ms ahead
-      for (int n = 0; n < ms * hosts::AudioOut::kRate / 1000; n += static_cast<int>(chunk.size())) {
+      for (int n = 0; n < ms * sdl_sound::AudioOut::kRate / 1000; n += static_cast<int>(chunk.size())) {
         ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.Queued() <= 960; })) << "the device stopped taking";
         audio.Push(chunk.data(), chunk.size());
         pushed += chunk.size();
@@ -104,7 +104,7 @@ TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
       const uint64_t until = audio.takes() + times;
       ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.takes() >= until; })) << "the device stopped";
     };
-    using Clock = hosts::AudioOut::Clock;
+    using Clock = sdl_sound::AudioOut::Clock;
     play(150);
     audio.SetHeld(true);
     // A take under way may not have seen the hold; the next fades out in
@@ -155,8 +155,8 @@ TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
     }
     return most;
   };
-  constexpr int kRampStep = kLevel / hosts::AudioOut::kFadeSamples + 1;
-  const size_t kAround = 2 * hosts::AudioOut::kFadeSamples;
+  constexpr int kRampStep = kLevel / sdl_sound::AudioOut::kFadeSamples + 1;
+  const size_t kAround = 2 * sdl_sound::AudioOut::kFadeSamples;
   EXPECT_LE(steepest(silences[0].begin - kAround, silences[0].end + kAround), kRampStep) << "the hold clicks";
   EXPECT_LE(steepest(silences[1].end, silences[1].end + kAround), kRampStep) << "the end of the gap clicks";
   EXPECT_GE(sounding + 3, pushed);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace introtool {
+namespace intro_files {
 
 constexpr size_t kMaxShownCharacters = 254;
 // The largest text file taken for a scroll text: a text of 254 characters
@@ -15,11 +15,11 @@ constexpr size_t kMaxTextBytes = 64 << 10;
 
 // The file for `text` (a trailing line break is dropped): only the
 // scroller's characters, 1 to 254 of them. Otherwise throws a
-// tools::Failure whose message starts with `name`.
+// support::Failure whose message starts with `name`.
 std::vector<uint8_t> EncodeScrollText(const std::string& text, const std::string& name);
 // What in an accepted text will not show as typed, one line each.
 std::vector<std::string> ScrollTextWarnings(const std::string& text);
 // The characters a file shows.
 std::string DecodeScrollText(const std::vector<uint8_t>& file);
 
-}  // namespace introtool
+}  // namespace intro_files

@@ -1,4 +1,4 @@
-#include "tools/introtool/song.h"
+#include "intro_files/song.h"
 
 #include "platform/pc.h"
 #include "player/loader/loader.h"
@@ -6,9 +6,9 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "player/tables/tables.h"
-#include "tools/common/failure.h"
+#include "support/failure.h"
 
-namespace introtool {
+namespace intro_files {
 
 namespace {
 
@@ -35,10 +35,10 @@ uint8_t LoadModFile() {
 
 // PrepareSong, its refusal's message after `prefix`.
 void Prepare(const SongSetup& setup, const std::string& prefix) {
-  if (!InitPlayer(setup)) throw tools::Failure(prefix + "the player's memory was refused");
+  if (!InitPlayer(setup)) throw support::Failure(prefix + "the player's memory was refused");
   if (uint8_t r = LoadModFile()) {
     player::PlayerShutdown();
-    throw tools::Failure(prefix + "the intro's loader refuses it (LoadModule result " + std::to_string(r) + ": " +
+    throw support::Failure(prefix + "the intro's loader refuses it (LoadModule result " + std::to_string(r) + ": " +
                          WhyNotLoaded(r) + ")");
   }
   BuildMixingTables(setup);
@@ -96,4 +96,4 @@ uint32_t InterruptsToNextTick() {
   return wait;
 }
 
-}  // namespace introtool
+}  // namespace intro_files

@@ -1,6 +1,6 @@
 // The player made ready for a module on an emulated PC, as the intro makes
-// it ready, and the song's passes: what render, play, info, the fuzz
-// targets and the benchmarks share.
+// it ready, and the song's passes: what render, play, info, pack, the web
+// page, the fuzz targets and the benchmarks share.
 //
 // A pass ends where the sequencer comes back to a place it has read in the
 // pass: the same order position, row, and count of rows read in the pattern
@@ -18,7 +18,7 @@
 #include "player/mixer/mixer.h"
 #include "player/tables/tables.h"
 
-namespace introtool {
+namespace intro_files {
 
 // The intro's mixing rate and the base rate of its step table.
 using player::kMixingRate;
@@ -30,7 +30,8 @@ constexpr uint16_t kQuietDevice = 0x0300;
 constexpr int kSettleInterrupts = static_cast<int>(player::kInterruptsPerSecond / 4 + 0.5);
 
 // How the player is made ready for a module: the one recipe that the
-// tools, the fuzz targets and the benchmarks follow, with what differs
+// tools, the web page's check of a module, the fuzz targets and the
+// benchmarks follow, with what differs
 // between them passed in. Every step runs on the bound machine.
 struct SongSetup {
   uint16_t device = kQuietDevice;  // the player's output device (player/mixer/mixer.h)
@@ -52,7 +53,7 @@ uint8_t LoadSong(const SongSetup& setup);
 // The step table for the rates and the volume table.
 void BuildMixingTables(const SongSetup& setup);
 // LoadSong and the mixing tables. When the player refuses the module, it
-// is shut down again and a tools::Failure (bad input) says why; with
+// is shut down again and a support::Failure (bad input) says why; with
 // `name`, the module's, the message starts with it.
 void PrepareSong(const SongSetup& setup);
 void PrepareSong(const SongSetup& setup, const std::string& name);
@@ -95,4 +96,4 @@ class PassCounter {
 // caller's to run), or 0 when the rate is 0 and no tick ever comes.
 uint32_t InterruptsToNextTick();
 
-}  // namespace introtool
+}  // namespace intro_files

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace support {
+#include "player/loader/module_layout.h"
+
+namespace intro_files {
 
 enum class ModuleForm : uint8_t {
   kPlain31,      // 31 samples, a signature at 1080 that the loader takes
@@ -32,7 +34,7 @@ struct ModuleFile {
 // 1084-byte header, 128 patterns of 1024 bytes and 31 samples of 2 x 65535
 // bytes, rounded up to the next 64 KiB. For ReadWholeFile's limit.
 constexpr size_t kMaxModuleBytes = 65 * 65536;
-static_assert(kMaxModuleBytes >= 1084 + 128 * 1024 + 31 * 2 * 65535);
+static_assert(kMaxModuleBytes >= player::kHeaderBytes + 128 * player::kPatternBytes + 31 * 2 * 65535);
 
 // Decides from the header's plausibility, for the bytes as they are and for
 // their unscrambled form: the signature, the title's and the sample names'
@@ -51,4 +53,4 @@ inline bool IsStored(ModuleForm f) { return f == ModuleForm::kStored31 || f == M
 // "FILE: not a module (...)", "FILE: too short to be a module (...)".
 std::string ModuleFileMessage(const std::string& file, const ModuleFile& found);
 
-}  // namespace support
+}  // namespace intro_files

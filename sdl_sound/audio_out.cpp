@@ -1,10 +1,10 @@
-#include "hosts/sdl/audio.h"
+#include "sdl_sound/audio_out.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 
-namespace hosts {
+namespace sdl_sound {
 
 namespace {
 constexpr size_t kRingSamples = 16384;  // about 340 ms: far more than is ever queued
@@ -191,4 +191,4 @@ void AudioOut::Callback(void* self, Uint8* stream, int bytes) {
   static_cast<AudioOut*>(self)->Pull(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 2);
 }
 
-}  // namespace hosts
+}  // namespace sdl_sound

@@ -1,17 +1,14 @@
-#include "support/module_form.h"
+#include "intro_files/module_form.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "player/loader/loader.h"
+#include "player/loader/module_layout.h"
 #include "player/loader/scramble.h"
 
-namespace support {
+namespace intro_files {
 
 namespace {
-
-constexpr size_t kSignatureAt = 1080;
-constexpr size_t kPatternBytes = 1024;
 
 // The file's bytes as they are, or as they read once unscrambled: the
 // stored form differs only at offsets 1..6400, so no copy is needed to judge.
@@ -38,17 +35,9 @@ struct View {
   bool HasSignature31() const {
     if (size < player::kHeaderBytes) return false;
     auto word = [&](size_t i) { return static_cast<uint16_t>((*this)[i] | ((*this)[i + 1] << 8)); };
-    return static_cast<uint16_t>(word(kSignatureAt) + word(kSignatureAt + 2)) == player::kSignatureSum;
+    return player::IsSignature31(word(player::kSignatureAt), word(player::kSignatureAt + 2));
   }
 };
-
-struct Layout {
-  int samples;
-  size_t songAt;   // song length; the restart byte follows, then 128 orders
-  size_t header;   // where the patterns begin
-};
-constexpr Layout kLayout31{31, 950, 1084};
-constexpr Layout kLayout15{15, 470, 600};
 
 // A name or title byte: NUL padding or a character (the Amiga's upper half
 // included), never a control code.
@@ -73,20 +62,20 @@ struct Judgement {
   }
 };
 
-Judgement Judge(const View& v, const Layout& l) {
+Judgement Judge(const View& v, const player::ModuleLayout& l) {
   Judgement j;
-  for (size_t i = 0; i < 20; ++i) {
+  for (size_t i = 0; i < player::kTitleBytes; ++i) {
     if (!TextByte(v[i])) {
       j.Fault("control characters in the title");
       break;
     }
   }
-  int songLength = v[l.songAt];
+  int songLength = v[l.songLength];
   if (songLength < 1 || songLength > 128) j.Fault("song length " + std::to_string(songLength));
   int highest = 0;
   bool ordersFit = true;
-  for (int i = 0; i < 128; ++i) {
-    int pattern = v[l.songAt + 2 + static_cast<size_t>(i)];
+  for (int i = 0; i < player::kOrderListLength; ++i) {
+    int pattern = v[l.orderList + static_cast<size_t>(i)];
     highest = std::max(highest, pattern);
     if (pattern >= 128) {
       if (ordersFit) j.Fault("pattern " + std::to_string(pattern) + " at order position " + std::to_string(i));
@@ -95,17 +84,17 @@ Judgement Judge(const View& v, const Layout& l) {
     }
   }
   for (int k = 1; k <= l.samples; ++k) {
-    size_t r = 20 + 30 * static_cast<size_t>(k - 1);
+    size_t r = player::SampleRecordAt(k);
     std::string id = "sample " + std::to_string(k);
-    for (size_t i = 0; i < 22; ++i) {
+    for (size_t i = 0; i < player::kSampleNameBytes; ++i) {
       if (!TextByte(v[r + i])) {
         j.Fault("control characters in " + id + "'s name");
         break;
       }
     }
-    uint32_t length = v.BigEndian(r + 22);
-    uint8_t fineTune = v[r + 24], volume = v[r + 25];
-    uint32_t loopStart = v.BigEndian(r + 26), loopLength = v.BigEndian(r + 28);
+    uint32_t length = v.BigEndian(r + player::kSampleLengthAt);
+    uint8_t fineTune = v[r + player::kSampleFineTuneAt], volume = v[r + player::kSampleVolumeAt];
+    uint32_t loopStart = v.BigEndian(r + player::kSampleLoopStartAt), loopLength = v.BigEndian(r + player::kSampleLoopLengthAt);
     if (fineTune > 15) j.Fault(id + " has the fine-tune byte " + Hex(fineTune));
     if (volume > 64) j.Fault(id + " has volume " + std::to_string(volume));
     if (fineTune > 15 || volume > 64) ++j.badRecords;
@@ -115,11 +104,11 @@ Judgement Judge(const View& v, const Layout& l) {
                     (l.samples == 15 && loopStart / 2 + loopLength <= length + 1);
     if (!loopFits) j.Fault(id + "'s loop ends past its data");
   }
-  size_t patternsEnd = l.header + kPatternBytes * static_cast<size_t>(highest + 1);
+  size_t patternsEnd = l.patterns + player::kPatternBytes * static_cast<size_t>(highest + 1);
   if (v.size < patternsEnd) {
     j.Fault("its patterns need " + std::to_string(patternsEnd) + " bytes, the file has " + std::to_string(v.size));
   }
-  int restart = v[l.songAt + 1];
+  int restart = v[l.songLength + 1];
   if (restart != 0x7F && restart != 0x78 && restart >= songLength) j.Fault("restart byte " + std::to_string(restart), false);
   return j;
 }
@@ -181,8 +170,9 @@ std::string StrongFormat(const View& v) {
 
 // The signature at 1080 of the MOD variants this player does not take.
 bool MultiChannel(const View& v, ModuleFile* out) {
-  if (v.size < kSignatureAt + 4) return false;
-  uint8_t s[4] = {v[kSignatureAt], v[kSignatureAt + 1], v[kSignatureAt + 2], v[kSignatureAt + 3]};
+  constexpr size_t at = player::kSignatureAt;
+  if (v.size < at + 4) return false;
+  uint8_t s[4] = {v[at], v[at + 1], v[at + 2], v[at + 3]};
   std::string sig(reinterpret_cast<const char*>(s), 4);
   int channels = 0;
   const char* kind = "MOD";
@@ -289,7 +279,7 @@ ModuleFile DetectModuleForm(const uint8_t* bytes, size_t size) {
   // header need only look like one (a chance fit in other data does not).
   bool sigRaw = raw.HasSignature31();
   if (sigRaw || unscrambled.HasSignature31()) {
-    Judgement j = Judge(sigRaw ? raw : unscrambled, kLayout31);
+    Judgement j = Judge(sigRaw ? raw : unscrambled, player::kLayout31);
     if (j.playedOrdersFit && j.badRecords <= 7) return Module(bytes, size, !sigRaw, true);
     ModuleFile f;
     f.name = "not a module";
@@ -312,8 +302,8 @@ ModuleFile DetectModuleForm(const uint8_t* bytes, size_t size) {
   }
 
   // The old 15-sample layout has no signature: every check must pass.
-  if (size >= kLayout15.header) {
-    Judgement r = Judge(raw, kLayout15), u = Judge(unscrambled, kLayout15);
+  if (size >= player::kLayout15.patterns) {
+    Judgement r = Judge(raw, player::kLayout15), u = Judge(unscrambled, player::kLayout15);
     if (r.hardFaults == 0 && (u.hardFaults != 0 || r.faults <= u.faults)) return Module(bytes, size, false, false);
     if (u.hardFaults == 0) return Module(bytes, size, true, false);
   }
@@ -333,7 +323,7 @@ ModuleFile DetectModuleForm(const uint8_t* bytes, size_t size) {
     f.why = type;
   } else {
     f.why = "no signature at offset 1080 that this player takes, and read as the old 15-sample layout: " +
-            Judge(raw, kLayout15).first;
+            Judge(raw, player::kLayout15).first;
   }
   return f;
 }
@@ -350,4 +340,4 @@ std::string ModuleFileMessage(const std::string& file, const ModuleFile& found) 
   }
 }
 
-}  // namespace support
+}  // namespace intro_files

@@ -1,15 +1,15 @@
-#include "tools/introtool/scroll_text.h"
+#include "intro_files/scroll_text.h"
 
 #include <cstring>
 
 #include "screen/scroller.h"
+#include "support/failure.h"
 #include "support/printable.h"
-#include "tools/common/failure.h"
 
-namespace introtool {
+namespace intro_files {
 
 std::vector<uint8_t> EncodeScrollText(const std::string& input, const std::string& name) {
-  auto refuse = [&](const std::string& why) { throw tools::Failure(name + ": " + why); };
+  auto refuse = [&](const std::string& why) { throw support::Failure(name + ": " + why); };
   std::string text = input;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) {
@@ -51,4 +51,4 @@ std::string DecodeScrollText(const std::vector<uint8_t>& file) {
   return text;
 }
 
-}  // namespace introtool
+}  // namespace intro_files

@@ -1,5 +1,7 @@
-// The player's own code run for the module tool: on a private emulated PC
+// The player's own code run on a module file: on a private emulated PC
 // whose current directory is a fresh folder holding the module as "mod".
+// The intro's own toggle makes a file's other form, and a module is packed
+// into the form the intro keeps it in (introtool pack, the web page).
 #pragma once
 
 #include <cstdint>
@@ -10,12 +12,12 @@
 
 #include "platform/machine.h"
 
-namespace introtool {
+namespace intro_files {
 
 class Session {
  public:
   // A machine over a new temporary folder; `module` is written there as
-  // "mod" (a tools::Failure when it cannot be).
+  // "mod" (a support::Failure when it cannot be).
   Session(const std::vector<uint8_t>& module, pc::MachineConfig config = {}, pc::HostHooks* hooks = nullptr);
   ~Session();
 
@@ -43,16 +45,16 @@ class Session {
 // The other form of a module file, made by the intro's own toggle. With
 // `pad`, a module shorter than the scrambled region is first padded with
 // zeros (which the loader never reads); without, it is the toggle's error,
-// thrown as a tools::Failure whose message starts with `name`.
+// thrown as a support::Failure whose message starts with `name`.
 std::vector<uint8_t> ToggleBytes(const std::vector<uint8_t>& in, bool pad, const std::string& name);
 
 // LoadModule's result for a plain module, after PlayerInit.
 uint8_t LoadResult(const std::vector<uint8_t>& module);
 
 // A module file's bytes, in either form, as the intro reads them: in the
-// stored form, padded when short. Throws a tools::Failure, whose message
+// stored form, padded when short. Throws a support::Failure, whose message
 // starts with `name`, for what is no module of this player or what its
 // loader refuses. *alreadyStored tells a file that was stored.
 std::vector<uint8_t> PackModule(const std::vector<uint8_t>& bytes, const std::string& name, bool* alreadyStored);
 
-}  // namespace introtool
+}  // namespace intro_files

@@ -1,16 +1,16 @@
-#include "tools/introtool/session.h"
+#include "intro_files/session.h"
 
+#include "intro_files/module_form.h"
+#include "intro_files/song.h"
 #include "player/loader/loader.h"
 #include "player/loader/scramble.h"
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
+#include "support/failure.h"
 #include "support/files.h"
-#include "support/module_form.h"
 #include "support/work_folder.h"
-#include "tools/common/failure.h"
-#include "tools/introtool/song.h"
 
-namespace introtool {
+namespace intro_files {
 
 namespace {
 
@@ -19,7 +19,7 @@ std::filesystem::path MakeSessionFolder() {
   try {
     return support::MakeWorkFolder("introtool");
   } catch (const support::NoWorkFolder& e) {
-    throw tools::Failure(e.what(), tools::kCannotWrite);
+    throw support::Failure(e.what(), support::kCannotWrite);
   }
 }
 
@@ -30,7 +30,7 @@ Session::Session(const std::vector<uint8_t>& module, pc::MachineConfig config, p
   std::string error;
   if (!support::WriteScratchFile(folder_ / "mod", module.data(), module.size(), &error)) {
     std::filesystem::remove_all(folder_);
-    throw tools::Failure(error);
+    throw support::Failure(error);
   }
   config.directory = folder_;
   machine_ = std::make_unique<pc::Machine>(config, hooks ? hooks : &errors_);
@@ -71,7 +71,7 @@ std::vector<uint8_t> ToggleBytes(const std::vector<uint8_t>& in, bool pad, const
   if (pad && padded.size() <= player::kScrambledEnd) padded.resize(player::kScrambledEnd + 1, 0);
   Session session(padded);
   int status = session.Run(player::ToggleModuleScramble);
-  if (status != -1) throw tools::Failure(name + ": " + session.EndMessage(status, "the toggle"));
+  if (status != -1) throw support::Failure(name + ": " + session.EndMessage(status, "the toggle"));
   return session.ReadModule();
 }
 
@@ -87,18 +87,18 @@ uint8_t LoadResult(const std::vector<uint8_t>& module) {
 }
 
 std::vector<uint8_t> PackModule(const std::vector<uint8_t>& bytes, const std::string& name, bool* alreadyStored) {
-  support::ModuleFile found = support::DetectModuleForm(bytes);
-  if (!support::IsModule(found.form)) throw tools::Failure(support::ModuleFileMessage(name, found));
+  intro_files::ModuleFile found = intro_files::DetectModuleForm(bytes);
+  if (!intro_files::IsModule(found.form)) throw support::Failure(intro_files::ModuleFileMessage(name, found));
   // A module already in the stored form is packed from its plain form like
   // any other, which gives its own bytes back (padded when short): packing
   // twice is then harmless, where scrambling it once more would hand the
   // intro a plain file that it reads as garbage.
   if (uint8_t r = LoadResult(found.plain)) {
-    throw tools::Failure(name + ": the intro's loader refuses it (LoadModule result " + std::to_string(r) +
+    throw support::Failure(name + ": the intro's loader refuses it (LoadModule result " + std::to_string(r) +
                          "); see introtool info");
   }
-  *alreadyStored = support::IsStored(found.form);
+  *alreadyStored = intro_files::IsStored(found.form);
   return ToggleBytes(found.plain, true, name);
 }
 
-}  // namespace introtool
+}  // namespace intro_files

@@ -1,19 +1,20 @@
-// What the tools do when the user must hear of a failure.
+// What the programs do when the user must hear of a failure.
 //
 // Each layer has one kind of error. The emulated PC (platform/) reports as
 // the PC did: DOS error numbers in return codes, and the run time's error
-// stop. support/ answers bool with a message, at its boundary with the hosts
-// and the tools. The tools throw a Failure where the failure is found: it
-// carries the message for the user and the exit status it calls for, and
-// each program's main catches it once, prints the message and exits with
-// that status (or one place turns it into something else on purpose: the
-// batch render's list of refused files, the web host's message line).
+// stop. support/'s own calls answer bool with a message, at their boundary
+// with the layers above. The intro's files (intro_files/) and the tools
+// throw a Failure where the failure is found: it carries the message for
+// the user and the exit status it calls for, and each program's main
+// catches it once, prints the message and exits with that status (or one
+// place turns it into something else on purpose: the batch render's list
+// of refused files, the web host's message line).
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-namespace tools {
+namespace support {
 
 // The exit statuses a failure may call for.
 constexpr int kBadInput = 1;     // the input is wrong: named, with what to do
@@ -37,4 +38,4 @@ inline void Require(bool ok, const std::string& error, int status = kBadInput) {
   if (!ok) throw Failure(error, status);
 }
 
-}  // namespace tools
+}  // namespace support
