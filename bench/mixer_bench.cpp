@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "intro_files/song.h"
+#include "intro_files/sound_devices.h"
 #include "platform/machine.h"
 #include "player/memory/player_memory.h"
 #include "player/mixer/mixer.h"
@@ -99,8 +100,8 @@ BENCHMARK(BM_PlayerTick);
 
 // One second of the mixer interrupt on the machine, with the device's port
 // writes and (where the device makes sound) its band-limited output, taken
-// every 10 ms as a window host takes it: the Sound Blaster, the PC speaker,
-// the 8-bit DAC, the parallel port's DAC.
+// every 10 ms as a window host takes it: every device of the table, those on
+// a port at the printer port's.
 void BM_InterruptPathOneSecond(benchmark::State& state) {
   auto device = static_cast<uint16_t>(state.range(0));
   for (auto _ : state) {
@@ -120,10 +121,9 @@ void BM_InterruptPathOneSecond(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (pc::kPitClockHz / player::kTimerDivisor));
 }
 BENCHMARK(BM_InterruptPathOneSecond)
-    ->Arg(player::kSoundBlasterDevice)
-    ->Arg(player::kPcSpeakerDevice)
-    ->Arg(0x0378)
-    ->Arg(player::kParallelDacFlag | 0x0378)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (const intro_files::SoundDevice& d : intro_files::SoundDevices()) b->Arg(intro_files::ExampleCode(d));
+    })
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,13 +46,6 @@ void Prepare(const SongSetup& setup, const std::string& prefix) {
 
 }  // namespace
 
-pc::MachineConfig MachineConfigFor(uint16_t device, pc::MachineConfig config) {
-  player::DeviceKind kind = player::KindOf(device);
-  if (kind == player::DeviceKind::kByteDac) config.dacPort = device;
-  if (kind == player::DeviceKind::kParallelDac10) config.parallelDacBase = device & player::kParallelDacMask;
-  return config;
-}
-
 bool InitPlayer(const SongSetup& setup) { return player::PlayerInit(setup.mixingRate, setup.device) == 0; }
 
 uint8_t LoadSong(const SongSetup& setup) {

@@ -39,11 +39,6 @@ struct SongSetup {
   uint16_t baseRate = kBaseRate;
 };
 
-// `config` with the sound device that `device` plays through fitted: the
-// 8-bit DAC at its port, or the 10-bit DAC on its parallel port. The
-// speaker and the Sound Blaster are always there.
-pc::MachineConfig MachineConfigFor(uint16_t device, pc::MachineConfig config = {});
-
 // PlayerInit: the player's memory and the device. False when refused.
 bool InitPlayer(const SongSetup& setup);
 // InitPlayer, then LoadModule of "mod" from the machine's folder: 0, or

@@ -10,7 +10,6 @@ const FRAME_RATE = 70.086;       // the VGA's frames a second
 const LEAD_SECONDS = 0.12;       // sound made ahead of the sound played
 const FRAMES_PER_STEP = 2;       // frames run in one call into the core
 const MENU = 0, PLAYING = 1, ENDED = 2;
-const DEVICES = { 0x22c: 'Sound Blaster', 0: 'PC speaker' };
 
 const page = {
   canvas: document.getElementById('screen'),
@@ -60,7 +59,7 @@ async function loadCore() {
     picture: c('web_picture', 'number', []),
     pictureWidth: c('web_picture_width', 'number', []),
     pictureHeight: c('web_picture_height', 'number', []),
-    device: c('web_device', 'number', []),
+    deviceLabel: c('web_device_label', 'string', []),
     status: c('web_status', 'number', []),
     message: c('web_message', 'string', []),
     install: c('web_install', 'number', ['number', 'number', 'string']),
@@ -215,7 +214,7 @@ async function menuKey(name) {
   const seconds = (performance.now() - startWall) / 1000;
   coreSamples = 0;
   state = api.menuKey(name, seconds);
-  page.device.textContent = 'Playing through the ' + (DEVICES[api.device()] || 'device at ' + api.device().toString(16));
+  page.device.textContent = 'Playing through the ' + api.deviceLabel();
   page.hint.textContent = 'Any key ends the intro.';
   if (state === ENDED) {
     ended();

@@ -34,6 +34,7 @@
 #include "intro_files/module_form.h"
 #include "intro_files/scroll_text.h"
 #include "intro_files/session.h"
+#include "intro_files/sound_devices.h"
 #include "platform/machine.h"
 #include "support/failure.h"
 #include "support/files.h"
@@ -437,9 +438,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_too_large(const char* name, double size) {
   return g_message.c_str();
 }
 
-// The device the program chose at its menu (its port code: 0x22C the Sound
-// Blaster, 0 the PC speaker), how the run ended, and why.
-EMSCRIPTEN_KEEPALIVE int web_device() { return intro::OutputDevice; }
+// The label of the device the program chose at its menu ("Sound Blaster",
+// "PC speaker"), how the run ended, and why.
+EMSCRIPTEN_KEEPALIVE const char* web_device_label() { return intro_files::SoundDeviceFor(intro::OutputDevice).label; }
 EMSCRIPTEN_KEEPALIVE int web_status() { return g_session ? g_session->status : 0; }
 EMSCRIPTEN_KEEPALIVE const char* web_message() { return g_message.c_str(); }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "intro_files/sound_devices.h"
 #include "support/failure.h"
 #include "support/progress.h"
 #include "tests/intro/intro_files.h"
@@ -175,7 +176,7 @@ TEST(RenderTest, EveryDeviceStartsWithoutAClick) {
   std::vector<uint8_t> silent = Song({0});
   for (const char* name : {"sb", "speaker", "dac:0x378", "lpt:0x278"}) {
     introtool::RenderOptions o;
-    o.device = introtool::ParseDevice(name);
+    o.device = intro_files::ParseDevice(name);
     o.seconds = 0.3;
     introtool::RenderResult r = introtool::RenderModule(silent, "silent.mod", o);
     ASSERT_GT(r.sound.size(), 14000u) << name;

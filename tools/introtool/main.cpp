@@ -11,6 +11,7 @@
 #include "intro_files/module_form.h"
 #include "intro_files/scroll_text.h"
 #include "intro_files/session.h"
+#include "intro_files/sound_devices.h"
 #include "platform/sound/sound.h"
 #include "player/loader/loader.h"
 #include "player/loader/scramble.h"
@@ -137,7 +138,7 @@ int Pack(const std::string& file, const std::string& out) {
 struct RenderArgs {
   std::vector<std::string> files;
   bool scrambled = false;
-  std::string device = "sb";
+  std::string device = intro_files::DefaultDeviceName();
   double seconds = 0;
   int loops = 1;
   double maxSeconds = introtool::kDefaultMaxSeconds;
@@ -153,7 +154,7 @@ struct RenderArgs {
 int Render(const RenderArgs& a) {
   auto usage = [](const std::string& message) { return Failure(message, kUsage); };
   introtool::RenderFileOptions options;
-  options.render.device = introtool::ParseDevice(a.device);
+  options.render.device = intro_files::ParseDevice(a.device);
   options.render.seconds = a.seconds;
   options.render.loops = a.loops;
   options.render.maxSeconds = a.maxSeconds;
@@ -182,12 +183,9 @@ int Render(const RenderArgs& a) {
   const std::string& file = a.files[0];
   const std::string& out = a.wav.empty() ? a.raw : a.wav;
   options.raw = !a.raw.empty();
-  // The sound on a thread beside the machine's when there is a processor
-  // for it; the speaker's on two when there are two: its steps and its
-  // cone's stage are each about as much work as the machine's thread, where
-  // every other device's whole sound is half of it, and a second thread
-  // would only add the hand-over's work.
-  int wanted = player::KindOf(options.render.device) == player::DeviceKind::kPcSpeaker ? 2 : 1;
+  // The sound on threads beside the machine's, as many as the device's
+  // sound wants (the speaker's two) when there are processors for them.
+  int wanted = intro_files::SoundDeviceFor(options.render.device).soundThreads;
   options.render.soundThreads = std::clamp(introtool::AvailableProcessors() - 1, 0, wanted);
   std::vector<uint8_t> plain = ReadPlain(file, a.scrambled);
   std::string error;
@@ -228,7 +226,7 @@ int Render(const RenderArgs& a) {
 // for Ctrl+C. The song's end, q and Esc exit 0.
 int Play(const std::string& file, const std::string& deviceText, int loops) {
   introtool::PlayOptions options;
-  options.device = introtool::ParseDevice(deviceText);
+  options.device = intro_files::ParseDevice(deviceText);
   options.loops = loops;
   std::vector<uint8_t> plain = ReadPlain(file, false);
   if (int signal = introtool::PlayModule(plain, file, options)) {
@@ -297,7 +295,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   support::SetConventions(app, "introtool");
 
-  std::string file, out, device = "sb";
+  std::string file, out, device = intro_files::DefaultDeviceName();
   bool scrambled = false;
   int loops = 1;
 
@@ -320,7 +318,7 @@ int main(int argc, char** argv) {
   render->add_option("FILE", ra.files, "the module file (with --out-dir: one or more)")->required();
   render->add_flag("--plain", forcePlain, "take FILE as a plain module, whatever it looks like")
       ->excludes(render->add_flag("--scrambled", ra.scrambled, "take FILE as a stored module, whatever it looks like"));
-  render->add_option("--device", ra.device, "sb, speaker, dac:PORT or lpt:BASE")->capture_default_str();
+  render->add_option("--device", ra.device, intro_files::DeviceChoices())->capture_default_str();
   auto* secondsOption = render->add_option("--seconds", ra.seconds, "render exactly this many seconds")
                             ->check(support::DecimalNumber())
                             ->check(CLI::Range(0.001, 36000.0));
@@ -365,7 +363,7 @@ int main(int argc, char** argv) {
 
   auto* play = app.add_subcommand("play", "play a module live through the sound card (Space pauses, q or Esc stops)");
   play->add_option("FILE", file, "the module file, plain or stored")->required();
-  play->add_option("--device", device, "sb, speaker, dac:PORT or lpt:BASE")->capture_default_str();
+  play->add_option("--device", device, intro_files::DeviceChoices())->capture_default_str();
   play->add_option("--loops", loops, "play the song this many times (default 1)")
       ->check(support::DecimalNumber())
       ->transform(support::LeadingZerosAsDecimal())

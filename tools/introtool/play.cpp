@@ -16,6 +16,7 @@
 
 #include "intro_files/session.h"
 #include "intro_files/song.h"
+#include "intro_files/sound_devices.h"
 #include "platform/machine.h"
 #include "player/loader/loader.h"
 #include "player/memory/player_memory.h"

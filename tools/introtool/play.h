@@ -10,7 +10,7 @@
 namespace introtool {
 
 struct PlayOptions {
-  uint16_t device = 0x022C;  // an OutputDevice code (see ParseDevice)
+  uint16_t device = 0x022C;  // an OutputDevice code (see intro_files::ParseDevice)
   int loops = 1;             // passes of the song, each ending as a render's does
 };
 

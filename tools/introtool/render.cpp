@@ -6,6 +6,7 @@
 
 #include "intro_files/session.h"
 #include "intro_files/song.h"
+#include "intro_files/sound_devices.h"
 #include "platform/sound/exact_math.h"
 #include "platform/sound/sound.h"
 #include "player/loader/loader.h"
@@ -24,53 +25,7 @@ namespace {
 constexpr uint64_t kChunkInterrupts = 4096;
 constexpr double kLn10 = 2.302585092994045684;
 
-bool ParsePort(const std::string& text, uint16_t* port) {
-  char* end = nullptr;
-  unsigned long v = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0' || v > 0xFFFF) return false;
-  *port = static_cast<uint16_t>(v);
-  return true;
-}
-
 uint64_t InterruptsIn(double seconds) { return static_cast<uint64_t>(std::llround(seconds * kInterruptsPerSecond)); }
-
-}  // namespace
-
-namespace {
-
-uint16_t DeviceCode(const std::string& text) {
-  uint16_t port = 0;
-  if (text == "sb") return player::kSoundBlasterDevice;
-  if (text == "speaker") return player::kPcSpeakerDevice;
-  if (text.rfind("dac:", 0) == 0 && ParsePort(text.substr(4), &port) && port > player::kLastPcSpeakerDevice &&
-      port < player::kParallelDacFlag && port != player::kSoundBlasterDevice) {
-    return port;
-  }
-  if (text.rfind("lpt:", 0) == 0 && ParsePort(text.substr(4), &port) &&
-      port <= player::kParallelDacMask - pc::kParallelControlOffset) {
-    return static_cast<uint16_t>(player::kParallelDacFlag | port);
-  }
-  throw support::Failure("unknown device '" + text + "': use sb, speaker, dac:PORT (0x100..0x7FFF) or lpt:BASE (up to 0x3FD)",
-                       support::kUsage);
-}
-
-}  // namespace
-
-uint16_t ParseDevice(const std::string& text) {
-  uint16_t device = DeviceCode(text);
-  // A DAC on a port the machine's own devices answer at would take the port
-  // from them: the timer's or the interrupt controller's, and the player's
-  // interrupts would stop.
-  if (std::string conflict = pc::PortConflict(intro_files::MachineConfigFor(device)); !conflict.empty()) {
-    throw support::Failure("device '" + text + "' overlaps a device of the machine: " + conflict +
-                             "; give a port no device of the machine has (the printer port's are lpt:0x378 and "
-                             "dac:0x378)",
-                         support::kUsage);
-  }
-  return device;
-}
-
-namespace {
 
 // An end of a run by the run time's error stop, which says why: the
 // module cannot be played. An end without a word is taken as the song's.

@@ -55,10 +55,6 @@ struct RenderResult {
   bool cut = false;
 };
 
-// Parses sb, speaker, dac:PORT, lpt:BASE (ports in hex with 0x, or decimal).
-// A support::Failure with status kUsage for any other text.
-uint16_t ParseDevice(const std::string& text);
-
 // A pass of the song ends where the sequencer comes back to a place it has
 // read in that pass: the same order position, row, and count of rows read in
 // the pattern (which ends the pattern after 64). In this player only the wrap

@@ -1,0 +1,155 @@
+#include "intro_files/sound_devices.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/io_ports.h"
+#include "support/failure.h"
+
+namespace intro_files {
+
+namespace {
+
+using player::DeviceKind;
+
+constexpr SoundDevice kSoundDevices[] = {
+    {.name = "sb",
+     .portWord = nullptr,
+     .kind = DeviceKind::kSoundBlaster,
+     .code = player::kSoundBlasterDevice,
+     .label = "Sound Blaster"},
+    // Its sound and its cone's stage are each about as much work as the
+    // machine's thread, where every other device's whole sound is half of
+    // it: two threads, where a second would only add the hand-over's work
+    // for the others.
+    {.name = "speaker",
+     .portWord = nullptr,
+     .kind = DeviceKind::kPcSpeaker,
+     .code = player::kPcSpeakerDevice,
+     .soundThreads = 2,
+     .label = "PC speaker"},
+    // Above the speaker's codes and below the parallel port's flag.
+    {.name = "dac",
+     .portWord = "PORT",
+     .kind = DeviceKind::kByteDac,
+     .code = 0,
+     .firstPort = player::kLastPcSpeakerDevice + 1,
+     .lastPort = player::kParallelDacFlag - 1,
+     .configPort = &pc::MachineConfig::dacPort,
+     .portMask = 0xFFFF,
+     .examplePort = 0x0378,
+     .label = "8-bit DAC"},
+    // Data, status and control: the base's last two ports stay inside the
+    // player's ten bits.
+    {.name = "lpt",
+     .portWord = "BASE",
+     .kind = DeviceKind::kParallelDac10,
+     .code = player::kParallelDacFlag,
+     .firstPort = 0,
+     .lastPort = player::kParallelDacMask - pc::kParallelControlOffset,
+     .configPort = &pc::MachineConfig::parallelDacBase,
+     .portMask = player::kParallelDacMask,
+     .examplePort = 0x0378,
+     .label = "parallel-port DAC"},
+};
+
+bool ParsePort(const std::string& text, uint16_t* port) {
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || v > 0xFFFF) return false;
+  *port = static_cast<uint16_t>(v);
+  return true;
+}
+
+std::string Hex(uint16_t port) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%X", port);
+  return text;
+}
+
+std::string Usage(const SoundDevice& d) { return d.portWord ? std::string(d.name) + ":" + d.portWord : d.name; }
+
+// "a, b, c or d" of every device's `text`.
+template <typename Text>
+std::string Listed(Text text) {
+  std::string list;
+  auto devices = SoundDevices();
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (i > 0) list += i + 1 == devices.size() ? " or " : ", ";
+    list += text(devices[i]);
+  }
+  return list;
+}
+
+// The code `text` names; false when it names none.
+bool CodeOf(const std::string& text, uint16_t* code) {
+  for (const SoundDevice& d : SoundDevices()) {
+    if (!d.portWord) {
+      if (text != d.name) continue;
+      *code = d.code;
+      return true;
+    }
+    std::string prefix = std::string(d.name) + ":";
+    uint16_t port = 0;
+    if (text.rfind(prefix, 0) != 0 || !ParsePort(text.substr(prefix.size()), &port)) continue;
+    if (port < d.firstPort || port > d.lastPort) continue;
+    auto c = static_cast<uint16_t>(d.code | port);
+    // A port whose code the player takes for another device (dac:0x22C,
+    // the Sound Blaster's) names none.
+    if (player::KindOf(c) != d.kind) continue;
+    *code = c;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const SoundDevice> SoundDevices() { return kSoundDevices; }
+
+const SoundDevice& SoundDeviceFor(uint16_t code) {
+  DeviceKind kind = player::KindOf(code);
+  for (const SoundDevice& d : kSoundDevices) {
+    if (d.kind == kind) return d;
+  }
+  return kSoundDevices[0];  // every kind has its entry (checked by the tests)
+}
+
+uint16_t ExampleCode(const SoundDevice& device) {
+  return static_cast<uint16_t>(device.code | (device.portWord ? device.examplePort : 0));
+}
+
+std::string DefaultDeviceName() { return kSoundDevices[0].name; }
+
+std::string DeviceChoices() { return Listed(Usage); }
+
+std::string DeviceHelp(const SoundDevice& d) {
+  if (!d.portWord) return d.name;
+  std::string range = d.firstPort == 0 ? "up to " + Hex(d.lastPort) : Hex(d.firstPort) + ".." + Hex(d.lastPort);
+  return Usage(d) + " (" + range + ")";
+}
+
+uint16_t ParseDevice(const std::string& text) {
+  uint16_t device = 0;
+  if (!CodeOf(text, &device)) {
+    throw support::Failure("unknown device '" + text + "': use " + Listed(DeviceHelp), support::kUsage);
+  }
+  // A DAC on a port the machine's own devices answer at would take the port
+  // from them: the timer's or the interrupt controller's, and the player's
+  // interrupts would stop.
+  if (std::string conflict = pc::PortConflict(MachineConfigFor(device)); !conflict.empty()) {
+    throw support::Failure("device '" + text + "' overlaps a device of the machine: " + conflict +
+                               "; give a port no device of the machine has (the printer port's are lpt:0x378 and "
+                               "dac:0x378)",
+                           support::kUsage);
+  }
+  return device;
+}
+
+pc::MachineConfig MachineConfigFor(uint16_t device, pc::MachineConfig config) {
+  const SoundDevice& d = SoundDeviceFor(device);
+  if (d.configPort) config.*d.configPort = static_cast<uint16_t>(device & d.portMask);
+  return config;
+}
+
+}  // namespace intro_files
