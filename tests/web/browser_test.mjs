@@ -146,7 +146,7 @@ test('a dropped module plays, and a key ends the intro with the text screen', as
   assert.equal(await page.evaluate(() => window.introPage.state), 0);
   await page.keyboard.press('2');
   await page.waitForFunction(() => window.introPage.state === 1 && window.introPage.soundPeak > 0.05, null, { timeout: patience });
-  assert.match(await page.textContent('#device'), /Sound Blaster/);
+  assert.equal(await page.textContent('#device'), 'Playing through the Sound Blaster');
   await page.keyboard.press('Space');
   await page.waitForFunction(() => window.introPage.state === 2, null, { timeout: patience });
   assert.deepEqual(await page.evaluate(() => window.introPage.shownSize), [720, 400]);
