@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace pc {
 
@@ -85,6 +86,21 @@ constexpr auto kOwnPorts = [] {
   return ports;
 }();
 
+// The sound devices a configuration fits, each on ports of its own from the
+// first one it names (0: not fitted): the one list, which the machine maps,
+// after its own devices and in this order, and PortConflict checks.
+struct FittedDevice {
+  uint16_t MachineConfig::*first;
+  uint16_t lastOffset;  // its last port, from its first
+  const char* device;
+  PortDevice& (*of)(Machine&);
+};
+constexpr FittedDevice kFittedDevices[] = {
+    {&MachineConfig::dacPort, 0, "the 8-bit DAC", [](Machine& m) -> PortDevice& { return m.byteDac(); }},
+    {&MachineConfig::parallelDacBase, kParallelControlOffset, "the parallel-port DAC",
+     [](Machine& m) -> PortDevice& { return m.parallelDac(); }},
+};
+
 // "the parallel-port DAC's ports 0x1E-0x20 include port 0x20 of the
 // interrupt controller (0x20-0x21)", or empty when first..last is free.
 std::string SharedWith(uint32_t first, uint32_t last, const std::string& what) {
@@ -102,21 +118,28 @@ std::string SharedWith(uint32_t first, uint32_t last, const std::string& what) {
 std::span<const OwnPorts> OwnDevicePorts() { return kOwnPorts; }
 
 std::string PortConflict(const MachineConfig& config) {
-  uint32_t dac = config.dacPort;
-  uint32_t base = config.parallelDacBase;
-  uint32_t baseLast = base + kParallelControlOffset;
-  std::string dacText = "the 8-bit DAC's port " + PortText(dac, dac);
-  std::string parallelText = "the parallel-port DAC's ports " + PortText(base, baseLast);
-  if (dac) {
-    std::string shared = SharedWith(dac, dac, dacText);
+  struct Fitted {
+    uint32_t first, last;
+    std::string text;  // "the 8-bit DAC's port 0x378"
+  };
+  std::vector<Fitted> fitted;
+  for (const FittedDevice& d : kFittedDevices) {
+    uint32_t first = config.*d.first;
+    if (!first) continue;
+    uint32_t last = first + d.lastOffset;
+    std::string text = std::string(d.device) + (first == last ? "'s port " : "'s ports ") + PortText(first, last);
+    if (last > 0xFFFF) return text + " go past the last port, 0xFFFF";
+    std::string shared = SharedWith(first, last, text);
     if (!shared.empty()) return shared;
+    fitted.push_back({first, last, std::move(text)});
   }
-  if (base) {
-    if (baseLast > 0xFFFF) return parallelText + " go past the last port, 0xFFFF";
-    std::string shared = SharedWith(base, baseLast, parallelText);
-    if (!shared.empty()) return shared;
+  for (size_t a = 0; a < fitted.size(); ++a) {
+    for (size_t b = a + 1; b < fitted.size(); ++b) {
+      if (fitted[a].first > fitted[b].last || fitted[b].first > fitted[a].last) continue;
+      bool one = fitted[a].first == fitted[a].last;
+      return fitted[a].text + (one ? " is one of " : " overlap ") + fitted[b].text;
+    }
   }
-  if (dac && base && dac >= base && dac <= baseLast) return dacText + " is one of " + parallelText;
   return {};
 }
 
@@ -149,10 +172,8 @@ Machine::Machine(const MachineConfig& config, HostHooks* hooks)
   if (std::string conflict = PortConflict(config); !conflict.empty()) throw std::invalid_argument(conflict);
   for (const OwnDevice& d : kOwnDevices) bus_.Map(d.ports.first, d.ports.last, &d.of(*this));
   // The configured DACs last, on ports of their own.
-  if (config.dacPort) bus_.Map(config.dacPort, config.dacPort, &byteDac_);
-  if (config.parallelDacBase) {
-    bus_.Map(config.parallelDacBase, static_cast<uint16_t>(config.parallelDacBase + kParallelControlOffset),
-             &parallelDac_);
+  for (const FittedDevice& d : kFittedDevices) {
+    if (uint16_t first = config.*d.first) bus_.Map(first, static_cast<uint16_t>(first + d.lastOffset), &d.of(*this));
   }
   uint32_t heapBytes = std::min<uint32_t>(config.heapBytes, kConventionalTop - kHeapStartLinear);
   heap_.Init(kHeapStartLinear, heapBytes);

@@ -26,7 +26,7 @@ std::string ExampleName(const SoundDevice& d) {
   return std::string(d.name) + ":" + port;
 }
 
-TEST(SoundDevicesTest, EveryKindHasOneEntryWhoseNameGivesItsCodeAndItsMachine) {
+TEST(SoundDeviceTable, EveryKindHasOneEntryWhoseNameGivesItsCodeAndItsMachine) {
   std::set<DeviceKind> kinds;
   for (const SoundDevice& d : intro_files::SoundDevices()) {
     SCOPED_TRACE(d.name);
@@ -48,7 +48,7 @@ TEST(SoundDevicesTest, EveryKindHasOneEntryWhoseNameGivesItsCodeAndItsMachine) {
 
 // The player's code for every name and port at the ends of its range, and
 // what names no device (nullopt); ports in hex with 0x, or decimal.
-TEST(SoundDevicesTest, NamesAndPortsAtTheEndsOfTheirRanges) {
+TEST(SoundDeviceTable, NamesAndPortsAtTheEndsOfTheirRanges) {
   const std::pair<const char*, std::optional<uint16_t>> cases[] = {
       {"sb", 0x022C},        {"speaker", 0x0000},   {"dac:0x100", 0x0100}, {"dac:256", 0x0100},
       {"dac:0x7FFF", 0x7FFF}, {"dac:888", 0x0378},  {"lpt:0x3FD", 0x83FD}, {"lpt:0", 0x8000},
