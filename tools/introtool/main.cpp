@@ -15,7 +15,6 @@
 #include "platform/sound/sound.h"
 #include "player/loader/loader.h"
 #include "player/loader/scramble.h"
-#include "player/mixer/mixer.h"
 #include "support/cli.h"
 #include "support/failure.h"
 #include "support/files.h"
