@@ -501,11 +501,12 @@ TEST_F(IntroToolTest, ARenderKilledOutrightLeavesATemporaryFileTheNextRunRemoves
     return names;
   };
   // The render has made its temporary file once it appears.
-  while (left().empty()) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the render ended before its output appeared";
-    ::usleep(1000);
-  }
+  bool ended = false;
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    ended = ::waitpid(pid, nullptr, WNOHANG) != 0;
+    return ended || !left().empty();
+  }));
+  ASSERT_FALSE(ended) << "the render ended before its output appeared";
   EXPECT_EQ(std::system(("cd '" + dir.string() + "' && '" RUN_DIR "/introcap' --keys 0.5:2,1:space --wav out/cap.wav 2>/dev/null").c_str()), 0);
   EXPECT_EQ(left().size(), 1u) << "a running render's file stays";
   ::kill(pid, SIGKILL);
