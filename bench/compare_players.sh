@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the same modules to WAV with this player (introtool render, once
-# through each of its four sound devices) and with Debian's general-purpose
+# through each of its sound devices) and with Debian's general-purpose
 # module players (xmp, openmpt123), and prints the ratios of their
 # whole-process wall-clock times: above 1, this player is the faster. Every
 # command of a module runs once a round, side by side, and each keeps its
@@ -46,7 +46,8 @@ if [ ${#modules[@]} -eq 0 ]; then
     [ -f "$tecnoballz/$m.mod" ] && modules+=("$tecnoballz/$m.mod")
   done
 fi
-devices=(sb speaker dac:0x378 lpt:0x378)
+# Every device of the table, at its example port.
+mapfile -t devices < <("$introtool" devices | cut -f1)
 # The sound this player writes.
 xmp_format=(--mono --frequency 48000)
 mpt_format=(--channels 1 --samplerate 48000)

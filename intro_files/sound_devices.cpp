@@ -119,6 +119,10 @@ uint16_t ExampleCode(const SoundDevice& device) {
   return static_cast<uint16_t>(device.code | (device.portWord ? device.examplePort : 0));
 }
 
+std::string ExampleName(const SoundDevice& device) {
+  return device.portWord ? std::string(device.name) + ":" + Hex(device.examplePort) : device.name;
+}
+
 std::string DefaultDeviceName() { return kSoundDevices[0].name; }
 
 std::string DeviceChoices() { return Listed(Usage); }

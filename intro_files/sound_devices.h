@@ -47,6 +47,8 @@ std::span<const SoundDevice> SoundDevices();
 const SoundDevice& SoundDeviceFor(uint16_t code);
 // The code of `device` at its example port (its code alone without a port).
 uint16_t ExampleCode(const SoundDevice& device);
+// The name of `device` at its example port: "sb", "dac:0x378".
+std::string ExampleName(const SoundDevice& device);
 
 // The default device's name ("sb").
 std::string DefaultDeviceName();

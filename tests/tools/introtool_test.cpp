@@ -399,6 +399,30 @@ TEST_F(IntroToolTest, HostileInputsAndOutputsOfEveryCommand) {
                                          "song.mod", "stderr.txt", "stdout.txt", "text.txt"}));
 }
 
+// devices prints the table a line each, for scripts: a name --device
+// takes, the label, the names it takes. What a command prints that cannot
+// reach standard output (a full disk) is a failure, never status 0.
+TEST_F(IntroToolTest, DevicesListsTheTableAndLostOutputIsAFailure) {
+  ASSERT_EQ(Run("devices"), 0) << err;
+  EXPECT_EQ(out,
+            "sb\tSound Blaster\tsb\n"
+            "speaker\tPC speaker\tspeaker\n"
+            "dac:0x378\t8-bit DAC\tdac:PORT (0x100..0x7FFF)\n"
+            "lpt:0x378\tparallel-port DAC\tlpt:BASE (up to 0x3FD)\n");
+  Write("song.mod", TuneBytes());
+  Write("text.q", {0x08, 0x09});
+  for (const char* args : {"devices", "info song.mod", "decode-text text.q"}) {
+    std::string command = "cd '" + dir.string() + "' && '" RUN_DIR "/introtool' " + args + " >/dev/full 2>stderr.txt";
+    int rc = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(rc)) << args;
+    EXPECT_EQ(WEXITSTATUS(rc), 74) << args;
+    auto e = Slurp(dir / "stderr.txt");
+    EXPECT_NE(std::string(e.begin(), e.end()).find("introtool: cannot write standard output: No space left on device"),
+              std::string::npos)
+        << args;
+  }
+}
+
 // A file name with a newline in it (or any value given) stays on the one
 // line of its message, escaped as introcap escapes it: every line said is
 // a message of its own.

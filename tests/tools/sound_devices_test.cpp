@@ -19,20 +19,13 @@ namespace {
 using intro_files::SoundDevice;
 using player::DeviceKind;
 
-std::string ExampleName(const SoundDevice& d) {
-  if (!d.portWord) return d.name;
-  char port[8];
-  std::snprintf(port, sizeof port, "0x%X", d.examplePort);
-  return std::string(d.name) + ":" + port;
-}
-
 TEST(SoundDeviceTable, EveryKindHasOneEntryWhoseNameGivesItsCodeAndItsMachine) {
   std::set<DeviceKind> kinds;
   for (const SoundDevice& d : intro_files::SoundDevices()) {
     SCOPED_TRACE(d.name);
     EXPECT_TRUE(kinds.insert(d.kind).second) << "two entries for one kind";
     EXPECT_STRNE(d.label, "");
-    uint16_t code = intro_files::ParseDevice(ExampleName(d));
+    uint16_t code = intro_files::ParseDevice(intro_files::ExampleName(d));
     EXPECT_EQ(code, intro_files::ExampleCode(d));
     EXPECT_EQ(player::KindOf(code), d.kind);
     EXPECT_EQ(&intro_files::SoundDeviceFor(code), &d);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "intro_files/module_form.h"
 #include "intro_files/scroll_text.h"
@@ -258,6 +260,23 @@ int EncodeText(const std::string& file, const std::string& out) {
   return 0;
 }
 
+int ListDevices() {
+  for (const intro_files::SoundDevice& d : intro_files::SoundDevices()) {
+    std::printf("%s\t%s\t%s\n", intro_files::ExampleName(d).c_str(), d.label, intro_files::DeviceHelp(d).c_str());
+  }
+  return 0;
+}
+
+// What info, decode-text and devices print must have reached standard
+// output: a full disk or a closed pipe is a failure, not silence.
+int CheckedStdout(int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  int error = errno;
+  std::fprintf(stderr, "introtool: cannot write standard output: %s; give it a file or pipe that takes it\n",
+               std::strerror(error ? error : EIO));
+  return status == 0 ? kCannotWrite : status;
+}
+
 int DecodeText(const std::string& file) {
   std::vector<uint8_t> bytes = Read(file, intro_files::kMaxTextBytes);
   // To a terminal, bytes outside the font are escaped; to a file or pipe
@@ -378,6 +397,10 @@ int main(int argc, char** argv) {
   auto* decode = app.add_subcommand("decode-text", "print the text that a scroll-text file shows");
   decode->add_option("FILE", file, "the encoded file (quirn)")->required();
 
+  auto* devicesCommand = app.add_subcommand(
+      "devices", "list the sound devices render and play take, one a line: a name to give --device, what it is, "
+                 "and the names it takes (separated by tabs)");
+
   std::string names;
   bool known = false;
   for (const CLI::App* sub : app.get_subcommands({})) {
@@ -398,7 +421,7 @@ int main(int argc, char** argv) {
   if (!*play) support::InstallStopHandlers();
   try {
     if (*toggle) return Toggle(file);
-    if (*info) return Info(file, scrambled);
+    if (*info) return CheckedStdout(Info(file, scrambled));
     if (*pack) return Pack(file, out);
     if (*render) {
       ra.gainGiven = gainOption->count() > 0;
@@ -407,7 +430,8 @@ int main(int argc, char** argv) {
     if (*play) return Play(file, device, loops);
     if (*composeCommand) return Compose(file, out);
     if (*encode) return EncodeText(file, out);
-    if (*decode) return DecodeText(file);
+    if (*decode) return CheckedStdout(DecodeText(file));
+    if (*devicesCommand) return CheckedStdout(ListDevices());
   } catch (const Failure& e) {
     // A bad option and a missing sound device are told as they came;
     // everything else may quote input, and is escaped.
