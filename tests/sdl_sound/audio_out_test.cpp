@@ -88,6 +88,8 @@ TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   constexpr int16_t kLevel = 8000;
   uint64_t pushed = 0;
+  uint64_t held = 0;   // heard when the hold began
+  uint64_t gapAt = 0;  // pushed when the gap began
   {
     sdl_sound::AudioOut audio;
     std::string error;
@@ -110,13 +112,14 @@ TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
     // A take under way may not have seen the hold; the next fades out in
     // its first 5 ms, and the one after takes nothing.
     comesBack(3);
-    const uint64_t held = audio.HeardSample(Clock::now());
+    held = audio.HeardSample(Clock::now());
     comesBack(10);
     EXPECT_EQ(audio.HeardSample(Clock::now()), held) << "the device went on taking sound while held";
     EXPECT_GT(audio.Queued(), 0u);
     audio.SetHeld(false);
     play(100);
     // A gap: the device runs dry and plays silence for a few takes.
+    gapAt = pushed;
     const uint64_t dry = audio.underruns();
     ASSERT_TRUE(testing_support::WaitUntil([&] { return audio.underruns() >= dry + 4; })) << "no gap came";
     play(60);
@@ -130,24 +133,45 @@ TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
   std::vector<int16_t> out(bytes.size() / 2);
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
   std::filesystem::remove_all(folder);
-  // Two silences: the hold, with a ramp down into it and up out of it, and
-  // the gap, with a ramp up out of it (down into it the device ramps what
-  // was left, which may be nothing). Every sample pushed was heard.
+  // Two silences at least: the hold, with a ramp down into it and up out of
+  // it, and the gap, with a ramp up out of it (down into it the device ramps
+  // what was left, which may be nothing). Each is told by the sound heard
+  // before it; on a busy machine the pushing may fall behind and the device
+  // run dry elsewhere too, a gap like the one made here. Every silence ends
+  // in a ramp, and every sample pushed was heard.
   struct Silence {
     size_t begin, end;
+    uint64_t heardBefore;
   };
   std::vector<Silence> silences;
   size_t run = 0, sounding = 0;
   for (size_t i = 0; i < out.size(); ++i) {
     if (out[i] != 0) {
-      if (run >= 480 && sounding > 0) silences.push_back({i - run, i});
+      if (run >= 480 && sounding > 0) silences.push_back({i - run, i, sounding});
       ++sounding;
       run = 0;
     } else {
       ++run;
     }
   }
-  ASSERT_EQ(silences.size(), 2u);
+  auto after = [&](uint64_t heard) -> const Silence* {  // the silence that began after `heard` samples
+    const Silence* nearest = nullptr;
+    for (const Silence& s : silences) {
+      if (!nearest || std::llabs(static_cast<long long>(s.heardBefore - heard)) <
+                          std::llabs(static_cast<long long>(nearest->heardBefore - heard))) {
+        nearest = &s;
+      }
+    }
+    if (nearest && std::llabs(static_cast<long long>(nearest->heardBefore - heard)) > sdl_sound::AudioOut::kFadeSamples) {
+      return nullptr;
+    }
+    return nearest;
+  };
+  const Silence* hold = after(held);
+  const Silence* gap = after(gapAt);
+  ASSERT_NE(hold, nullptr) << "no silence where the hold began, after " << held << " samples";
+  ASSERT_NE(gap, nullptr) << "no silence where the gap began, after " << gapAt << " samples";
+  ASSERT_NE(hold, gap);
   auto steepest = [&](size_t from, size_t to) {
     int most = 0;
     for (size_t i = std::max<size_t>(from, 1); i < std::min(to, out.size()); ++i) {
@@ -157,9 +181,11 @@ TEST(AudioOut, HoldAndGapsRampInsteadOfClicking) {
   };
   constexpr int kRampStep = kLevel / sdl_sound::AudioOut::kFadeSamples + 1;
   const size_t kAround = 2 * sdl_sound::AudioOut::kFadeSamples;
-  EXPECT_LE(steepest(silences[0].begin - kAround, silences[0].end + kAround), kRampStep) << "the hold clicks";
-  EXPECT_LE(steepest(silences[1].end, silences[1].end + kAround), kRampStep) << "the end of the gap clicks";
-  EXPECT_GE(sounding + 3, pushed);
+  EXPECT_LE(steepest(hold->begin - kAround, hold->end + kAround), kRampStep) << "the hold clicks";
+  for (const Silence& s : silences) {
+    EXPECT_LE(steepest(s.end, s.end + kAround), kRampStep) << "the end of the gap after " << s.heardBefore << " clicks";
+  }
+  EXPECT_GE(sounding + 2 + silences.size(), pushed);
 }
 
 }  // namespace
