@@ -9,6 +9,7 @@
 #   install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
 cmake="$1" build="$2"
+src_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 case "$work" in /tmp/?*|/var/tmp/?*|"${TMPDIR:-/nonexistent}"/?*) ;; *) echo "install test: $work is no temporary folder" >&2; exit 1 ;; esac
@@ -26,21 +27,15 @@ share/bash-completion/completions/introtool
 share/doc/zorveline-intro/README.md
 share/doc/zorveline-intro/changelog.gz
 share/doc/zorveline-intro/copyright
-share/doc/zorveline-intro/docs/architecture.md
-share/doc/zorveline-intro/docs/bad-input.md
-share/doc/zorveline-intro/docs/device-spectra.png
-share/doc/zorveline-intro/docs/figures.md
-share/doc/zorveline-intro/docs/files.md
-share/doc/zorveline-intro/docs/menu.png
-share/doc/zorveline-intro/docs/modules.md
-share/doc/zorveline-intro/docs/title.png
 share/doc/zorveline-intro/music/README.md
 share/icons/hicolor/256x256/apps/zorveline-intro.png
 share/man/man1/intro.1.gz
 share/man/man1/introcap.1.gz
 share/man/man1/introtool.1.gz
 share/zorveline-intro/mod
-share/zorveline-intro/quirn"
+share/zorveline-intro/quirn
+$(cd "$src_dir/docs" && ls *.md *.png | sed 's|^|share/doc/zorveline-intro/docs/|')"
+expected=$(echo "$expected" | LC_ALL=C sort)
 installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 [ "$installed" = "$expected" ] || fail "installed files differ: $(diff <(echo "$expected") <(echo "$installed") || true)"
 # The installed files are read-only to their users: the intro never writes there.
@@ -48,7 +43,7 @@ chmod -R a-w "$prefix/share"
 
 # Every program by its name, as from the user's PATH.
 export PATH="$prefix/bin:$PATH"
-version=$(sed -n 's/^project(zorveline_intro VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+version=$(sed -n 's/^project(zorveline_intro VERSION \([0-9.]*\).*/\1/p' "$src_dir/CMakeLists.txt")
 for program in intro introcap introtool; do
   [ "$(command -v "$program")" = "$prefix/bin/$program" ] || fail "$program is not the installed one"
   [ "$("$program" --version)" = "$program $version" ] || fail "$program --version says $("$program" --version)"
