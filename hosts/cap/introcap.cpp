@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hosts/common/host_parts.h"
+#include "hosts/common/run_folder.h"
 #include "hosts/common/run_intro.h"
 #include "hosts/common/scripted_keys.h"
 #include "hosts/common/sound_feed.h"
@@ -51,7 +52,7 @@ std::string FormatSeconds(double seconds) {
 }
 
 struct CaptureOptions {
-  std::string dir = ".";
+  std::string dir;  // empty: found as the intro finds its folder (hosts/common/run_folder.h)
   std::string keys, shots, pngDir, dumpDir, wav, video;
   double until = kDefaultUntilSeconds;
   bool noVga = false;
@@ -71,7 +72,10 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
       "when an output cannot be written, 75 when another intro runs in the folder, 128 + N after signal N "
       "(the intro is ended as by a key and the outputs keep the run up to there)."};
   support::SetConventions(app, "introcap");
-  app.add_option("--dir", o->dir, "run in DIR (the intro reads mod and quirn there)")->check(CLI::ExistingDirectory);
+  app.add_option("--dir", o->dir,
+                 "run in DIR (the intro reads mod and quirn there); without it the current directory, or when that "
+                 "has no mod, the installed intro's copy in the user's data folder, as intro runs")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--keys", o->keys,
                  "comma-separated SECONDS:KEY items; KEY is one printable character or space, enter, esc, f1, left "
                  "(also right, up, down, tab, backspace, shift, f10, comma, plus, minus; names in any case); KEY+ "
@@ -307,6 +311,9 @@ class Capture {
     for (const auto& [folder, option] : {std::pair{o_.pngDir, "--png-dir"}, std::pair{o_.dumpDir, "--dump-dir"}}) {
       if (!folder.empty() && !support::CheckOutputFolder(folder, option, &error)) return Fail(kOutputStatus, error);
     }
+    std::filesystem::path runFolder;
+    const auto dir = o_.dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(o_.dir);
+    if (int found = hosts::FindRunFolder("introcap", dir, &runFolder); found >= 0) return found;
     hosts::ScriptedKeys keys(std::move(keyEvents));
     ShotOutputs shotOutputs(std::move(shots), o_.pngDir, o_.dumpDir, o_.shotScale);
     if (!OpenOutputs(&status)) return status;
@@ -334,7 +341,7 @@ class Capture {
     hooks.AddTimed(stop);
 
     pc::MachineConfig config;
-    config.directory = o_.dir;
+    config.directory = runFolder;
     config.heapBytes = o_.heapKib * 1024;
     config.vga = !o_.noVga;
     pc::Machine machine(config, &hooks);

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "hosts/common/run_folder.h"
 #include "hosts/common/run_intro.h"
 #include "hosts/common/stop_signals.h"
 #include "hosts/sdl/sound_device.h"
@@ -29,7 +30,11 @@ std::chrono::steady_clock::time_point g_started;  // the program's start, for IN
 
 constexpr const char* kAbout =
     "intro: runs the intro in a window (or, without a display, its text screen in this terminal). It reads mod\n"
-    "(the music, a module in its stored form) and quirn (the scroll text) from the current directory.";
+    "(the music, a module in its stored form) and quirn (the scroll text) from the folder given with --dir, else\n"
+    "from the current directory when that has a mod, else, installed, from its copy in the user's data folder\n"
+    "($XDG_DATA_HOME/" INTRO_DATA_NAME ", else ~/.local/share/" INTRO_DATA_NAME "), which the first run makes\n"
+    "from the installed files and says so. A newer installed version replaces a copied file there unless it\n"
+    "was changed. While it runs, the intro holds a lock on that folder and changes its mod only by one rename.";
 
 constexpr const char* kFooter =
     "At the menu, 1 chooses the PC speaker and any other key the Sound Blaster; once the picture shows, any\n"
@@ -45,14 +50,14 @@ constexpr const char* kFooter =
     "  Pause, Ctrl+P    pause the emulated PC, its picture and its sound, and go on (other keys are\n"
     "                   not taken meanwhile)\n"
     "Exit status: 0 after a normal end, 3 without a graphics mode, 64 for a bad option, 70 for a fault of\n"
-    "the emulated machine, 74 when the capture folder cannot be written, 75 when another intro runs in this\n"
-    "folder, else the run time's error number (2 file not found, 5 access denied, 100 read past the end of a\n"
+    "the emulated machine, 74 when the capture folder or the copy in the data folder cannot be written, 75 when\n"
+    "another intro runs in the folder, else the run time's error number (2 file not found, 5 access denied, 100 read past the end of a\n"
     "file, 101 incomplete write, 203 heap exhausted, 204 invalid heap pointer), each with a line on standard\n"
     "error naming the file and what to do.";
 
 // The command line into `options`; an exit status when the program is to
 // end at once (help, version, a bad option), else -1.
-int ParseOptions(int argc, char** argv, hosts::WindowOptions* options) {
+int ParseOptions(int argc, char** argv, hosts::WindowOptions* options, std::optional<std::filesystem::path>* dir) {
   CLI::App app{kAbout};
   support::SetConventions(app, "intro");
   app.footer(kFooter);
@@ -67,7 +72,12 @@ int ParseOptions(int argc, char** argv, hosts::WindowOptions* options) {
   app.add_option("--capture-dir", captureDir, "where screenshots and recordings go (default: the current directory)")
       ->check(CLI::ExistingDirectory)
       ->type_name("DIR");
+  std::string runDir;
+  app.add_option("--dir", runDir, "run in DIR: read mod and quirn there, and keep the lock and the toggle there")
+      ->check(CLI::ExistingDirectory)
+      ->type_name("DIR");
   if (int status = support::ParseCommandLine(app, argc, argv, "intro"); status >= 0) return status;
+  if (!runDir.empty()) *dir = runDir;
   std::string error;
   // A folder asked for must take files now, not at the first screenshot.
   if (!captureDir.empty() && !support::CheckOutput(std::filesystem::path(captureDir) / "intro-capture.png", &error)) {
@@ -118,7 +128,8 @@ void OpenSound(hosts::SdlSoundDevice& audio) {
 // nothing the display server does holds up the sound, and the window on
 // this one. The exit status, or -1 with *error, the machine never run,
 // when no window opens.
-int RunInWindow(const hosts::WindowOptions& options, hosts::SdlSoundDevice& audio, std::string* error) {
+int RunInWindow(const hosts::WindowOptions& options, const pc::MachineConfig& config, hosts::SdlSoundDevice& audio,
+                std::string* error) {
   hosts::WindowLink link;
   hosts::WindowMachineSide side(link, audio);
   hosts::IntroWindow window(&link, &side.pacer, options);
@@ -129,7 +140,7 @@ int RunInWindow(const hosts::WindowOptions& options, hosts::SdlSoundDevice& audi
   std::atomic<int> go{0};
   std::thread machineThread([&] {
     link.machineThread.store(static_cast<int64_t>(gettid()), std::memory_order_release);
-    pc.emplace(pc::MachineConfig{}, &side.hooks);
+    pc.emplace(config, &side.hooks);
     go.wait(0);
     if (go.load() == 1) {
       end.result = hosts::RunIntro(*pc);
@@ -160,12 +171,11 @@ int RunInWindow(const hosts::WindowOptions& options, hosts::SdlSoundDevice& audi
 // The intro's text screen in this terminal, on a machine without mode 0x13.
 // The intro in this terminal: `why` is why no window opened, said again
 // as the last line when the intro then ends for want of a graphics mode.
-int RunInTerminal(hosts::SdlSoundDevice& audio, const std::string& why) {
+int RunInTerminal(pc::MachineConfig config, hosts::SdlSoundDevice& audio, const std::string& why) {
   hosts::TerminalHost host(audio);
   OpenSound(audio);
   // The sound's maker gets the treatment of SDL's own audio thread.
   SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-  pc::MachineConfig config;
   config.vga = false;
   pc::Machine machine(config, &host.hooks);
   RunEnd end;
@@ -182,29 +192,34 @@ int RunInTerminal(hosts::SdlSoundDevice& audio, const std::string& why) {
   return status;
 }
 
-int Run(const hosts::WindowOptions& options) {
+int Run(const hosts::WindowOptions& options, const std::filesystem::path& folder) {
+  pc::MachineConfig config;
+  config.directory = folder;
   hosts::SdlSoundDevice audio;
   // Without a display session SDL would only probe drivers that show nothing.
   bool session = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("SDL_VIDEODRIVER");
   std::string error = "no display found (no X or Wayland session)";
   if (session) {
-    if (int status = RunInWindow(options, audio, &error); status >= 0) return status;
+    if (int status = RunInWindow(options, config, audio, &error); status >= 0) return status;
   }
   std::fprintf(stderr,
                "intro: no window could be opened (%s); the text screen runs in this terminal, and without a "
                "display there is no graphics mode\n",
                error.c_str());
-  return RunInTerminal(audio, error);
+  return RunInTerminal(config, audio, error);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   hosts::WindowOptions options;
-  if (int status = ParseOptions(argc, argv, &options); status >= 0) return status;
+  std::optional<std::filesystem::path> dir;
+  if (int status = ParseOptions(argc, argv, &options, &dir); status >= 0) return status;
+  std::filesystem::path folder;
+  if (int status = hosts::FindRunFolder("intro", dir, &folder); status >= 0) return status;
   hosts::InstallStopSignals();
   g_started = std::chrono::steady_clock::now();
-  int status = Run(options);
+  int status = Run(options, folder);
   SDL_Quit();
   return status;
 }
