@@ -24,6 +24,9 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-web-test-'));
 const module = '/usr/share/games/tecnoballz/musics/mon-lapin_reg-zbb.mod';
 const small = '/usr/share/games/tecnoballz/musics/area3-game.mod';
 let server, browser, page, address;
+// Another site, on another port: what it serves under /cors/ it lets other
+// sites read, under /closed/ not; anything else is 404.
+let files, filesAddress;
 // How long a step waits for what it means before it fails: far longer than
 // any takes on a slow or busy machine.
 const patience = 120000;
@@ -110,6 +113,18 @@ before(async () => {
     });
     server.on('exit', (code) => reject(new Error(`the server ended with ${code}`)));
   });
+  files = http.createServer((request, response) => {
+    const m = /^\/(cors|closed)\/([\w.-]+)$/.exec(request.url);
+    const file = m && path.join(work, 'served', m[2]);
+    if (!m || !fs.existsSync(file)) {
+      response.writeHead(404, { 'Access-Control-Allow-Origin': '*' }).end();
+      return;
+    }
+    response.writeHead(200, m[1] === 'cors' ? { 'Access-Control-Allow-Origin': '*' } : {}).end(fs.readFileSync(file));
+  });
+  filesAddress = await new Promise((resolve) => files.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${files.address().port}`)));
+  fs.mkdirSync(path.join(work, 'served'));
+  fs.copyFileSync(small, path.join(work, 'served', path.basename(small)));
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
@@ -120,6 +135,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (server) server.kill();
+  if (files) files.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -309,4 +325,67 @@ test('after a stall picture and sound are together again, and gaps count only th
   const menu = await sound();
   await clockPast(menu.now, 0.5);
   assert.equal((await sound()).gaps, 0, 'a new run starts with no gaps, and the menu makes none');
+});
+
+// The run of a module brought in by a link: its pictures and sound those of
+// introcap with the same module packed as the intro's mod.
+const linkKeys = '0.5:2,6:space', linkShots = '0.2,3';
+let linkDir = null;
+async function assertRunsAsIntrocap(what) {
+  linkDir = linkDir || introcap('linked', linkKeys, `${linkShots},end`, small);
+  const got = await page.evaluate((o) => window.introTest.run(o),
+    { keys: linkKeys, shots: linkShots, until: 10, soundFrom: 0.5, soundSeconds: 5 });
+  for (const ms of [200, 3000]) {
+    const want = pngRgb(path.join(linkDir, `shot-${String(ms).padStart(6, '0')}.png`));
+    assert.deepEqual(got.shots[ms], { width: want.width, height: want.height, sha256: sha256(want.rgb) }, `${what}: shot at ${ms} ms`);
+  }
+  const wav = wavSamples(path.join(linkDir, 'cap.wav'), 0.5, 5);
+  assert.deepEqual(got.worklet, { samples: 240000, sha256: sha256(wav) }, `${what}: the worklet's sound`);
+}
+
+const message = () => page.textContent('#message');
+const messageSays = (text) => page.waitForFunction((t) => document.getElementById('message').textContent.includes(t), text,
+  { timeout: patience }).catch(async () => assert.fail(`the page says ${JSON.stringify(await message())}, not ${JSON.stringify(text)}`));
+
+test('?mod= fetches a module from a site that allows it, and says why one could not be fetched', async () => {
+  const name = path.basename(small);
+  await openPage(`${address}?mod=${encodeURIComponent(`${filesAddress}/cors/${name}`)}`);
+  await messageSays(`${name}: the intro now runs with this module.`);
+  await assertRunsAsIntrocap('?mod=');
+  for (const [where, says] of [
+    [`${filesAddress}/closed/${name}`, 'its server did not answer, or does not let other sites read it'],
+    [`${filesAddress}/cors/none.mod`, 'its server answered 404'],
+    [`${address}none.mod`, 'its server answered 404'],
+  ]) {
+    await openPage(`${address}?mod=${encodeURIComponent(where)}`);
+    await messageSays(`could not fetch ${where}: ${says}`);
+    assert.equal(await page.evaluate(() => window.introPage.state), 0, 'the intro waits at its menu with its own module');
+  }
+});
+
+test('a copied link carries a dropped module in its fragment and opens the page with it', async () => {
+  await openPage();
+  assert.equal(await page.isVisible('#share'), false, 'no link before a drop');
+  const drop = (file) => page.evaluate(({ n, data }) => window.introTest.drop(n, data),
+    { n: path.basename(file), data: fs.readFileSync(file).toString('base64') });
+  await drop(small);
+  await messageSays('now runs with this module');
+  await page.click('#share');
+  await page.waitForFunction(() => !document.getElementById('link').hidden, null, { timeout: patience });
+  const link = await page.inputValue('#link');
+  assert.ok(link.startsWith(`${address}#`), link);
+  assert.ok(link.length < 65536 * 4 / 3 + 200, `a link of ${link.length} characters`);
+  await openPage(link);
+  await messageSays(`${path.basename(small)}: the intro now runs with this module.`);
+  await assertRunsAsIntrocap('the link');
+  // A module too large for a link even compressed gets a message instead.
+  await openPage();
+  await drop(module);
+  await messageSays('now runs with this module');
+  await page.click('#share');
+  await messageSays('bytes compressed, more than the 65536 a link carries');
+  // A damaged link says so, and the intro keeps its own module.
+  await openPage(`${address}#mod=AAAA&modname=x.mod`);
+  await messageSays('x.mod: the link is damaged');
+  assert.equal(await page.evaluate(() => window.introPage.state), 0);
 });
