@@ -389,3 +389,35 @@ test('a copied link carries a dropped module in its fragment and opens the page 
   await messageSays('x.mod: the link is damaged');
   assert.equal(await page.evaluate(() => window.introPage.state), 0);
 });
+
+// At phone size, by touch: the buttons stand for the keys, and the link to
+// share fits the screen.
+test('at phone size the buttons choose the sound, end the intro and run it again', async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  const phone = await context.newPage();
+  try {
+    await phone.goto(address);
+    await phone.waitForSelector('body[data-ready=true]', { timeout: patience });
+    const state = (want) => phone.waitForFunction((w) => window.introPage.state === w, want, { timeout: patience });
+    await phone.tap('button[data-key=Digit1]');
+    await state(1);
+    assert.equal(await phone.textContent('#device'), 'Playing through the PC speaker');
+    await phone.tap('button[data-key=Space]');
+    await state(2);
+    await phone.tap('button[data-key=Space]');
+    await state(0);
+    await phone.evaluate(({ n, data }) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], n));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, { n: path.basename(small), data: fs.readFileSync(small).toString('base64') });
+    await phone.waitForSelector('#share:not([hidden])', { timeout: patience });
+    await phone.tap('#share');
+    await phone.waitForSelector('#link:not([hidden])', { timeout: patience });
+    const box = await phone.locator('#link').boundingBox();
+    assert.ok(box.x >= 0 && box.x + box.width <= 390, `the link's field at ${box.x} to ${box.x + box.width}`);
+  } finally {
+    await context.close();
+  }
+});
