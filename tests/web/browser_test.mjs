@@ -125,6 +125,7 @@ before(async () => {
   filesAddress = await new Promise((resolve) => files.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${files.address().port}`)));
   fs.mkdirSync(path.join(work, 'served'));
   fs.copyFileSync(small, path.join(work, 'served', path.basename(small)));
+  fs.writeFileSync(path.join(work, 'served', 'hello.txt'), 'HELLO FROM A LINK\n');
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
@@ -352,6 +353,8 @@ test('?mod= fetches a module from a site that allows it, and says why one could 
   await openPage(`${address}?mod=${encodeURIComponent(`${filesAddress}/cors/${name}`)}`);
   await messageSays(`${name}: the intro now runs with this module.`);
   await assertRunsAsIntrocap('?mod=');
+  await openPage(`${address}?text=${encodeURIComponent(`${filesAddress}/cors/hello.txt`)}`);
+  await messageSays('hello.txt: the intro now runs with this scroll text.');
   for (const [where, says] of [
     [`${filesAddress}/closed/${name}`, 'its server did not answer, or does not let other sites read it'],
     [`${filesAddress}/cors/none.mod`, 'its server answered 404'],
