@@ -34,6 +34,8 @@ let testHolds = false; // a test drives the core itself
 let menuPhase = -1;    // the menu's cursor phase on the screen
 let soundPeak = 0;     // the largest magnitude sent to the worklet
 let shownTime = -1;    // the virtual time of the picture shown, in seconds
+let run = 0;           // counts the runs the page started: a sound that comes late is of an old one
+let soundReady = false;  // the worklet takes this run's sound
 const held = new Set();  // the emulated keys the page holds down
 const keysSent = [];   // [code, press] of every key the page gave the core, for the tests
 const shared = {};     // the files dropped or linked, for the link to share: { mod, text: { name, bytes } }
@@ -155,6 +157,7 @@ window.addEventListener('resize', () => draw(shown));
 // together from where the sound stopped; when nothing stalls every sample
 // is played at its place, as introcap writes them.
 async function startSound(first) {
+  soundReady = false;
   if (!audio) {
     const context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
     await context.audioWorklet.addModule('sound_worklet.js');
@@ -174,9 +177,11 @@ async function startSound(first) {
   audio.gaps = 0;
   madeSamples = 0;
   firstSample = first;
+  soundReady = true;
 }
 
 function stopSound() {
+  soundReady = false;
   if (audio) audio.node.port.postMessage({ stop: true });
 }
 
@@ -239,6 +244,7 @@ function restart() {
   api.setScript('', '');
   page.hint.textContent = 'Choose the sound: 1 for the PC speaker, any other key for the Sound Blaster. ' +
     'The sound starts with that key (a browser plays sound only after a key or a touch).';
+  run++;
   state = api.start();
   startWall = performance.now();
   menuPhase = -1;
@@ -274,10 +280,17 @@ async function menuKey(code, down) {
   }
   page.device.textContent = 'Playing through the ' + api.deviceLabel();
   page.hint.textContent = 'Any key ends the intro.';
+  // The machine waits meanwhile (frame() runs it only once the worklet
+  // takes this run's sound), unless the run is over by then.
+  const thisRun = run;
   try {
     await startSound(coreSamples);
   } catch (e) {
     showMessage('The sound could not start: ' + e.message + '. Reload the page to try again.');
+    return;
+  }
+  if (thisRun !== run || state !== PLAYING) {
+    stopSound();
     return;
   }
   sendSound();
@@ -309,7 +322,7 @@ function frame() {
     }
     return;
   }
-  if (state !== PLAYING || !audio) return;
+  if (state !== PLAYING || !soundReady) return;
   // Run the machine until its sound is far enough ahead of what plays.
   const want = playingSample() + LEAD_SECONDS * RATE;
   let guard = 0;
@@ -605,6 +618,8 @@ loadCore()
           latency: ((audio.context.baseLatency || 0) + (audio.context.outputLatency || 0)) * RATE };
       },
       get shownTime() { return shownTime; },
+      // Samples taken from the core in this run that never reached the worklet.
+      get soundLost() { return soundReady ? coreSamples - firstSample - madeSamples : 0; },
       get soundPeak() { return soundPeak; },
       get shownSize() { return shown ? [shown.width, shown.height] : null; },
       hold(on) { testHolds = on; },

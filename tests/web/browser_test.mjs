@@ -270,6 +270,9 @@ test('every key means at the menu what it means to introcap, and ends the intro 
       await keyboard.up(key);
       want = [[k, true]];
     }
+    // The run's sound reaches the worklet whole, from the menu's key on.
+    await page.waitForFunction(() => window.introPage.sound && window.introPage.sound.played > 0, null, { timeout: patience });
+    assert.equal(await page.evaluate(() => window.introPage.soundLost), 0, `${key}: sound lost at the start`);
     await keyboard.down(key);
     await waitState(2).catch(() => assert.fail(`${key} does not end the intro`));
     await keyboard.up(key);
