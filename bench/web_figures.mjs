@@ -88,6 +88,22 @@ try {
       `${(r.virtualSeconds / r.coreSeconds).toFixed(0)} times real time`);
   }
 
+  // A key at the menu runs the intro again from power-on up to the key's
+  // time: a key that types nothing (Shift) after 5 and 60 s at the menu,
+  // the page busy meanwhile, and the heap after them.
+  for (const seconds of [5, 60]) {
+    const r = await page.evaluate((t) => {
+      const { api, core } = window.introPage;
+      api.setScript('', '');
+      api.start();
+      const start = performance.now();
+      const state = api.menuKey(api.keyCode('ShiftLeft'), 1, t);
+      return { ms: performance.now() - start, state, heap: core.HEAPU8.length };
+    }, seconds);
+    console.log(`Shift at the menu after ${seconds} s: ${r.ms.toFixed(0)} ms to run up to it again (state ${r.state}), ` +
+      `the heap ${(r.heap / 1048576).toFixed(0)} MiB`);
+  }
+
   // Playing as a user plays it: the menu's key, then 20 s of music.
   await page.reload();
   await page.waitForSelector('body[data-ready=true]');

@@ -78,7 +78,8 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
       ->check(CLI::ExistingDirectory);
   app.add_option("--keys", o->keys,
                  "comma-separated SECONDS:KEY items; KEY is one printable character or space, enter, esc, f1, left "
-                 "(also right, up, down, tab, backspace, shift, f10, comma, plus, minus; names in any case); KEY+ "
+                 "(also right, up, down, tab, backspace, shift, f10, comma, plus, minus; names in any case) or any key "
+                 "by its position as a browser names it (KeyA, Digit1, ShiftRight, AltLeft, F12, Home, Numpad7, also in any case); KEY+ "
                  "presses only, KEY- releases only; otherwise the release follows 0.1 s later");
   app.add_option("--until", o->until, "stop the machine at this virtual time if the intro still runs (status 124)")
       ->check(support::DecimalNumber() & CLI::Range(0.0, 1e6))

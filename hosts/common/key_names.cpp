@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "hosts/common/key_positions.h"
 #include "platform/bios.h"
 
 namespace hosts {
@@ -21,10 +22,18 @@ std::optional<KeyStroke> KeyForCharacter(char c) {
 
 std::optional<KeyStroke> KeyFromName(std::string_view given) {
   // A single character is the character typed ('A' holds Shift); a name
-  // is taken in any case ("Space", "ESC").
+  // is taken in any case ("Space", "ESC"), and so is any key of the
+  // keyboard by its position as a browser names it ("ShiftRight", "f12").
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+  };
   std::string name(given);
   if (name.size() > 1) {
-    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    name = lower(name);
+    for (const KeyPosition& k : KeyPositions()) {
+      if (lower(std::string(k.name)) == name) return KeyStroke{k.key, false};
+    }
   }
   struct Named {
     std::string_view name;

@@ -1,5 +1,6 @@
 // Keys by name, as the hosts' key scripts and terminals give them: one
-// printable character, or space, enter, esc, f1, left (and a few more).
+// printable character, or space, enter, esc, f1, left (and a few more), or
+// any key by its position's name (hosts/common/key_positions.h).
 #pragma once
 
 #include <optional>

@@ -8,8 +8,10 @@
 //
 // The menu waits for a key with no end in sight, which a step cannot do: the
 // first run goes up to the menu and is set aside with the menu on its screen;
-// once the page has the key, a fresh machine runs from power-on with the key
-// at the time it came, as the emulated PC would have seen it.
+// once the page has a key, a fresh machine runs from power-on with the keys
+// of the menu so far at the times they came, as the emulated PC would have
+// seen them. A key that types nothing (Shift, Ctrl, CapsLock) leaves the
+// program waiting, and that run is set aside at the menu again.
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
 
@@ -23,7 +25,7 @@
 #include <vector>
 
 #include "hosts/common/host_parts.h"
-#include "hosts/common/key_names.h"
+#include "hosts/common/key_positions.h"
 #include "hosts/common/run_intro.h"
 #include "hosts/common/screen_capture.h"
 #include "hosts/common/screen_picture.h"
@@ -36,6 +38,7 @@
 #include "intro_files/session.h"
 #include "intro_files/sound_devices.h"
 #include "platform/machine.h"
+#include "platform/sound/blip.h"
 #include "support/failure.h"
 #include "support/files.h"
 
@@ -125,10 +128,13 @@ class Shots : public hosts::TimedPart {
   PageScenes& scenes_;
 };
 
-// The first run's end: once the program waits for its menu key, the run is
-// set aside (the page runs it again with the key when it comes).
+// A run's end at the menu: once the program waits for its menu key after
+// `notBefore` (the last key of the menu so far, with time for its bytes to
+// reach the BIOS), the run is set aside; the page runs it again with the
+// next key when it comes.
 class StopAtMenu : public hosts::TimedPart {
  public:
+  void Arm(pc::Ticks notBefore) { next_ = notBefore; }
   pc::Ticks NextTime() const override { return next_; }
   void RunDue(pc::Machine& machine, pc::Ticks now) override {
     if (machine.waitingForKey()) throw pc::MachineStop{kAtMenuStatus, {}};
@@ -139,11 +145,25 @@ class StopAtMenu : public hosts::TimedPart {
   pc::Ticks next_ = 0;
 };
 
-// The sound the page has not taken yet.
+// The time a key's bytes take to reach the BIOS, with room to spare: an
+// extended key is two bytes, a millisecond apart.
+constexpr pc::Ticks kKeySettleTicks = pc::TicksFromMilliseconds(20);
+
+// The sound the page has not taken yet, from sample `keepFrom` on: a run
+// through the menu keeps none of the menu's silence, which would otherwise
+// grow with every second the menu waits.
 class PageSound : public hosts::SoundSink {
  public:
-  void TakeSound(const int16_t* samples, size_t count) override { waiting.insert(waiting.end(), samples, samples + count); }
+  void TakeSound(const int16_t* samples, size_t count) override {
+    const uint64_t skip = std::min<uint64_t>(count, keepFrom > made ? keepFrom - made : 0);
+    made += count;
+    waiting.insert(waiting.end(), samples + skip, samples + count);
+  }
+  // The sample number of waiting[0].
+  uint64_t first() const { return made - waiting.size(); }
   std::vector<int16_t> waiting;
+  uint64_t keepFrom = 0;
+  uint64_t made = 0;
 };
 
 // One run of the intro: the machine and the host's parts around it.
@@ -154,7 +174,10 @@ struct Session {
     hooks.AddDisplay(scenes);
     hooks.AddTimed(this->keys);
     hooks.AddTimed(this->shots);
-    if (stopAtMenu) hooks.AddTimed(menu);
+    if (stopAtMenu) {
+      menu.Arm(this->keys.lastTime() > 0 ? this->keys.lastTime() + kKeySettleTicks : 0);
+      hooks.AddTimed(menu);
+    }
     pc::MachineConfig config;
     config.directory = kFolder;
     machine = std::make_unique<pc::Machine>(config, &hooks);
@@ -182,6 +205,9 @@ const bool g_umaskSet = (::umask(022), true);
 
 std::unique_ptr<Session> g_session;
 std::string g_message;        // why the last call failed, or the run's end
+// The menu's keys so far, in the order they came, each at its time: those
+// that typed nothing and left the program waiting.
+std::vector<hosts::KeyEvent> g_menuKeys;
 // Keys and shots for the next start; no keys: the page gives its own.
 std::vector<hosts::KeyEvent> g_keys;
 std::vector<hosts::ShotTime> g_shots;
@@ -226,12 +252,15 @@ void Ended() {
   g_message = s.message;
 }
 
-// A run from power-on up to the frame loop, or to the menu's wait.
-int Begin(std::vector<hosts::KeyEvent> keys, std::vector<hosts::ShotTime> shots, bool stopAtMenu) {
+// A run from power-on up to the frame loop, or to the menu's wait; the
+// sound from sample `keepFrom` on.
+int Begin(std::vector<hosts::KeyEvent> keys, std::vector<hosts::ShotTime> shots, bool stopAtMenu,
+          uint64_t keepFrom = 0) {
   g_session.reset();
   g_session = std::make_unique<Session>(std::move(keys), std::move(shots), stopAtMenu);
   g_message.clear();
   Session& s = *g_session;
+  s.sound.keepFrom = keepFrom;
   if (!RunStep([] { intro::BeginProgram(); })) {
     if (stopAtMenu && s.status == kAtMenuStatus) {
       s.status = 0;
@@ -271,29 +300,79 @@ EMSCRIPTEN_KEEPALIVE int web_set_script(const char* keys, const char* shots) {
 // Starts the intro from power-on with the files in the folder. Without a key
 // script it stops at the menu (state 0) until web_menu_key. Returns the
 // state.
-EMSCRIPTEN_KEEPALIVE int web_start() { return Begin(g_keys, g_shots, g_keys.empty()); }
-
-// The menu's key (a key name as the scripts take them), `seconds` after the
-// start: the intro runs again from power-on with the key at that time, as
-// the emulated PC would have had it. Returns the state, -1 for a bad name.
-EMSCRIPTEN_KEEPALIVE int web_menu_key(const char* name, double seconds) {
-  char script[64];
-  std::snprintf(script, sizeof script, "%.3f:%s", std::max(0.0, seconds), name);
-  std::vector<hosts::KeyEvent> key;
-  if (!hosts::ParseKeyScript(script, &key, &g_message)) return -1;
-  return Begin(std::move(key), {}, false);
+EMSCRIPTEN_KEEPALIVE int web_start() {
+  g_menuKeys.clear();
+  return Begin(g_keys, g_shots, g_keys.empty());
 }
 
-// A key from the page while the intro plays: a press or a release, at the
-// machine's time now. -1 for a name the keyboard does not have.
-EMSCRIPTEN_KEEPALIVE int web_key(const char* name, int press) {
-  auto stroke = hosts::KeyFromName(name);
-  if (!stroke || !g_session || g_session->state != kPlaying) return -1;
+// The set-1 code of the key at a browser's KeyboardEvent.code ("KeyA",
+// "ShiftLeft"), 0 for a position the emulated keyboard does not have.
+EMSCRIPTEN_KEEPALIVE int web_key_code(const char* position) {
+  return hosts::KeyAtPosition(position).value_or(0);
+}
+
+// Every position the emulated keyboard has a key at, space-separated.
+EMSCRIPTEN_KEEPALIVE const char* web_key_positions() {
+  static const std::string names = [] {
+    std::string all;
+    for (const hosts::KeyPosition& k : hosts::KeyPositions()) all += (all.empty() ? "" : " ") + std::string(k.name);
+    return all;
+  }();
+  return names.c_str();
+}
+
+// A key at the menu (its set-1 code), pressed or let go `seconds` after the
+// start. A press runs the intro again from power-on with the menu's keys so
+// far and this one, released 0.1 s later as a key script's KEY is: a key
+// that types nothing leaves it at the menu (state 0), where its release
+// comes later; any other goes on into the intro (state 1, or 2 when it
+// ended at once). A release only joins the menu's keys. Returns the state;
+// -1, with the reason in web_message and the menu as it was, for a code the
+// keyboard does not have or when the intro is not at its menu.
+EMSCRIPTEN_KEEPALIVE int web_menu_key(int code, int press, double seconds) {
+  if (!g_session || g_session->state != kMenu) {
+    g_message = "the intro is not at its menu";
+    return -1;
+  }
+  if (code < 0 || code > 0xFFFF || !hosts::IsKeyboardKey(static_cast<pc::KeyCode>(code))) {
+    g_message = "there is no key " + std::to_string(code) + " on the emulated keyboard";
+    return -1;
+  }
+  const auto key = static_cast<pc::KeyCode>(code);
+  // Times in the order the keys came, whatever the page's clock did.
+  pc::Ticks t = hosts::TicksFromSeconds(std::clamp(seconds, 0.0, 1e6));
+  if (!g_menuKeys.empty()) t = std::max(t, g_menuKeys.back().time);
+  if (!press) {
+    g_menuKeys.push_back({t, false, key});
+    return kMenu;
+  }
+  std::vector<hosts::KeyEvent> keys = g_menuKeys;
+  keys.push_back({t, true, key});
+  keys.push_back({t + pc::TicksFromMilliseconds(100), false, key});
+  const uint64_t keepFrom = pc::SamplesBefore(t);
+  const int state = Begin(std::move(keys), {}, true, keepFrom);
+  if (state == kMenu) {
+    // It typed nothing: its release is the page's to give.
+    g_menuKeys.push_back({t, true, key});
+  } else {
+    g_menuKeys.clear();
+  }
+  return state;
+}
+
+// A key from the page while the intro plays: a press or a release (its
+// set-1 code), at the machine's time now. -1 for a code the keyboard does
+// not have, or when the intro does not play.
+EMSCRIPTEN_KEEPALIVE int web_key(int code, int press) {
+  if (code < 0 || code > 0xFFFF || !hosts::IsKeyboardKey(static_cast<pc::KeyCode>(code)) || !g_session ||
+      g_session->state != kPlaying) {
+    return -1;
+  }
   pc::Keyboard& keyboard = g_session->machine->keyboard();
   if (press) {
-    keyboard.Press(stroke->key);
+    keyboard.Press(static_cast<pc::KeyCode>(code));
   } else {
-    keyboard.Release(stroke->key);
+    keyboard.Release(static_cast<pc::KeyCode>(code));
   }
   return 0;
 }
@@ -323,6 +402,11 @@ EMSCRIPTEN_KEEPALIVE double web_now() {
 // virtual time 0 on. web_sound_count says how many; web_sound_taken drops
 // them once the page has copied them.
 EMSCRIPTEN_KEEPALIVE const int16_t* web_sound() { return g_session ? g_session->sound.waiting.data() : nullptr; }
+// The sample number of the first sound waiting (after the menu's key, the
+// key's own: the menu's silence is not kept).
+EMSCRIPTEN_KEEPALIVE double web_sound_first() {
+  return g_session ? static_cast<double>(g_session->sound.first()) : 0;
+}
 EMSCRIPTEN_KEEPALIVE int web_sound_count() {
   return g_session ? static_cast<int>(g_session->sound.waiting.size()) : 0;
 }
@@ -383,6 +467,8 @@ EMSCRIPTEN_KEEPALIVE int web_picture_width() { return g_picture.width; }
 EMSCRIPTEN_KEEPALIVE int web_picture_height() { return g_picture.height; }
 // The shot the picture is, in milliseconds of virtual time; -1 for a retrace's.
 EMSCRIPTEN_KEEPALIVE int web_picture_shot() { return static_cast<int>(g_picture.shot); }
+// The virtual time of the picture the page reads, in seconds.
+EMSCRIPTEN_KEEPALIVE double web_picture_time() { return static_cast<double>(g_picture.time) / pc::kPitClockHz; }
 
 // A file dropped on the page: a module (either form) becomes the intro's
 // mod, in the stored form, as `introtool pack` makes it; a text becomes its
@@ -395,10 +481,16 @@ EMSCRIPTEN_KEEPALIVE int web_install(const uint8_t* bytes, int size, const char*
   std::string error;
   g_message.clear();
   // A text is printable ASCII in lines; anything else is offered as music.
-  bool text = file.size() <= intro_files::kMaxTextBytes && !file.empty() &&
-              std::all_of(file.begin(), file.end(), [](uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t'; });
+  // One too large for a scroll text gets introtool encode-text's message.
+  bool text = !file.empty() && std::all_of(file.begin(), file.end(), [](uint8_t b) {
+    return (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t';
+  });
   std::vector<uint8_t> made;
   const char* target;
+  if (text && file.size() > intro_files::kMaxTextBytes) {
+    g_message = support::TooLargeMessage(shown, file.size(), intro_files::kMaxTextBytes);
+    return -1;
+  }
   if (text) {
     std::string plain(file.begin(), file.end());
     try {

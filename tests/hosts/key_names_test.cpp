@@ -31,6 +31,10 @@ TEST(KeyNamesTest, NamesAndCharactersGiveTheirKeys) {
       {"plus", 0x0D, true},             {"a", 0x1E, false},                  {"A", 0x1E, true},
       {"1", keys::k1, false},           {"!", keys::k1, true},               {"7", 0x08, false},
       {"*", 0x09, true},                {"-", 0x0C, false},                  {"~", 0x29, true},
+      // Every key by its position, as the page names them.
+      {"AltLeft", keys::kLeftAlt, false}, {"f12", keys::kF12, false},      {"CapsLock", keys::kCapsLock, false},
+      {"escape", keys::kEscape, false},   {"SHIFTRIGHT", keys::kRightShift, false},
+      {"Home", pc::kExtendedKey | 0x47, false}, {"Digit1", keys::k1, false}, {"Numpad1", 0x4F, false},
   };
   for (const Named& c : cases) {
     std::optional<KeyStroke> got = KeyFromName(c.name);
@@ -41,7 +45,7 @@ TEST(KeyNamesTest, NamesAndCharactersGiveTheirKeys) {
 }
 
 TEST(KeyNamesTest, WhatNamesNoKeyGivesNothing) {
-  for (const std::string name : {"", " ", "\x7F", "f2", "escape", "spacebar", "ab", "\xC3\xA9", "\t"}) {
+  for (const std::string name : {"", " ", "\x7F", "f13", "escapes", "spacebar", "ab", "\xC3\xA9", "\t", "PrintScreen", "Pause", "KeyA "}) {
     EXPECT_EQ(KeyFromName(name), std::nullopt) << '"' << name << '"';
   }
   for (char c : {'\x80', '\xFF'}) EXPECT_EQ(KeyForCharacter(c), std::nullopt) << int{c};

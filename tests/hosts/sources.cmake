@@ -6,6 +6,7 @@ set(HOSTS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host_keys_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_parts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_names_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/key_positions_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handoff_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_folder_test.cpp)
 set(HOSTS_TEST_LIBS hostrun hostcommon hostkeys PkgConfig::SDL2)
