@@ -275,7 +275,7 @@ class Sound::Background {
 
   struct Piece {
     std::vector<size_t> sliceCounts;
-    std::vector<std::vector<BlipStep>> steps;  // each output's queue: the slices' steps in order, then room
+    std::vector<std::vector<BlipStep>> steps;  // each output's: the slices' steps in order, then room
     std::vector<size_t> stepCounts;            // [slice * outputs + output]
     std::vector<size_t> decided;               // each output's steps taken by the slices so far
     size_t sampleCount = 0;
@@ -297,8 +297,8 @@ class Sound::Background {
   }
   void Reuse(std::unique_ptr<Piece> piece) {
     piece->sliceCounts.clear();
-    // The steps' vectors keep their length: an output's queue fills them
-    // up to that without growing (queued_ says how far they hold steps).
+    // The steps' vectors keep their length, so that the copies of the
+    // next hand-overs fit without growing.
     piece->decided.clear();
     piece->stepCounts.clear();
     piece->sampleCount = 0;
@@ -311,19 +311,22 @@ class Sound::Background {
   // are to go.
   void HandOver(size_t queued) {
     if (open_) {
-      // The piece takes each output's queue, decided steps first; the
-      // queue goes on in the piece's spare vector with the steps that came
-      // after the last slice (there are none when the hand-over follows a
-      // slice). A new piece's vector grows at once to the length the last
-      // queue reached, rather than a doubling at a time as steps come.
+      // The piece gets a copy of each output's decided steps, and the queue
+      // keeps the steps that came after the last slice (there are none when
+      // the hand-over follows a slice). The queue stays the machine's
+      // thread's own memory: a buffer that the other thread has read would
+      // have to be fetched back from its core line by line, at every step
+      // the interrupts write, where the copy fetches the piece's lines in
+      // one run.
       Piece& piece = *open_;
       for (size_t o = 0; o < piece.decided.size(); ++o) {
         SoundOutput& out = *sound_.sources_[o].output;
-        size_t later = out.queued_ - piece.decided[o];
-        piece.steps[o].swap(out.queue_);
-        size_t room = std::max(later, piece.steps[o].size());
-        if (out.queue_.size() < room) out.queue_.resize(room);
-        std::copy_n(piece.steps[o].begin() + static_cast<ptrdiff_t>(piece.decided[o]), later, out.queue_.begin());
+        const size_t decided = piece.decided[o];
+        const size_t later = out.queued_ - decided;
+        std::vector<BlipStep>& steps = piece.steps[o];
+        if (steps.size() < decided) steps.resize(decided);
+        std::copy_n(out.queue_.begin(), decided, steps.begin());
+        std::copy_n(out.queue_.begin() + static_cast<ptrdiff_t>(decided), later, out.queue_.begin());
         out.queued_ = later;
       }
     }
