@@ -34,39 +34,55 @@ int16_t ToSample(double mixed) {
   return static_cast<int16_t>(whole);
 }
 
-using Doubles4 = double __attribute__((vector_size(32)));
-using Ints4 = int32_t __attribute__((vector_size(16)));
-using Shorts4 = int16_t __attribute__((vector_size(8)));
+// `lanes` at a time (4 or 8): the same multiplication, addition, holding,
+// truncation and comparison in each lane as ToSample's, so the same
+// samples, at every vector width (vector_width.h); the widest unit takes
+// eight, the others four.
+template <int lanes>
+struct SampleLanes;
+template <>
+struct SampleLanes<4> {
+  using Doubles = double __attribute__((vector_size(32)));
+  using Ints = int32_t __attribute__((vector_size(16)));
+  using Shorts = int16_t __attribute__((vector_size(8)));
+};
+template <>
+struct SampleLanes<8> {
+  using Doubles = double __attribute__((vector_size(64)));
+  using Ints = int32_t __attribute__((vector_size(32)));
+  using Shorts = int16_t __attribute__((vector_size(16)));
+};
 
-// Four at a time: the same multiplication, addition, holding, truncation
-// and comparison in each lane as ToSample's, so the same samples, at every
-// vector width (vector_width.h).
+template <int lanes>
 [[gnu::always_inline]] inline void MixedToSamplesBody(const double* mixed, int16_t* out, size_t count) {
-  const Doubles4 scale = {kFullScaleSample, kFullScaleSample, kFullScaleSample, kFullScaleSample};
-  const Doubles4 half = {0.5, 0.5, 0.5, 0.5};
-  const Doubles4 low = {-32768.0, -32768.0, -32768.0, -32768.0};
-  const Doubles4 high = {32767.0, 32767.0, 32767.0, 32767.0};
+  using Doubles = typename SampleLanes<lanes>::Doubles;
+  using Ints = typename SampleLanes<lanes>::Ints;
+  using Shorts = typename SampleLanes<lanes>::Shorts;
+  const Doubles scale = Doubles{} + kFullScaleSample;
+  const Doubles half = Doubles{} + 0.5;
+  const Doubles low = Doubles{} - 32768.0;
+  const Doubles high = Doubles{} + 32767.0;
   size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    Doubles4 v;
+  for (; i + lanes <= count; i += lanes) {
+    Doubles v;
     std::memcpy(&v, mixed + i, sizeof v);
     v = v * scale + half;
     v = v < low ? low : v;
     v = v > high ? high : v;
-    Ints4 whole = __builtin_convertvector(v, Ints4);
+    Ints whole = __builtin_convertvector(v, Ints);
     // A true lane of the comparison is -1.
-    whole += __builtin_convertvector(__builtin_convertvector(whole, Doubles4) > v, Ints4);
-    Shorts4 samples = __builtin_convertvector(whole, Shorts4);
+    whole += __builtin_convertvector(__builtin_convertvector(whole, Doubles) > v, Ints);
+    Shorts samples = __builtin_convertvector(whole, Shorts);
     std::memcpy(out + i, &samples, sizeof samples);
   }
   for (; i < count; ++i) out[i] = ToSample(mixed[i]);
 }
 
 SOUND_TARGET_AVX512 void MixedToSamplesAvx512(const double* mixed, int16_t* out, size_t count) {
-  MixedToSamplesBody(mixed, out, count);
+  MixedToSamplesBody<8>(mixed, out, count);
 }
 SOUND_TARGET_AVX2 void MixedToSamplesAvx2(const double* mixed, int16_t* out, size_t count) {
-  MixedToSamplesBody(mixed, out, count);
+  MixedToSamplesBody<4>(mixed, out, count);
 }
 
 }  // namespace
@@ -80,7 +96,7 @@ void MixedToSamples(const double* mixed, int16_t* out, size_t count) {
     case sound_vectors::Width::kBase:
       break;
   }
-  MixedToSamplesBody(mixed, out, count);
+  MixedToSamplesBody<4>(mixed, out, count);
 }
 
 namespace {
