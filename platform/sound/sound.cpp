@@ -240,7 +240,8 @@ class Sound::Background {
       std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
     }
-    wake_.notify_all();
+    wakeFirst_.notify_all();
+    wakeStages_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
 
@@ -349,7 +350,10 @@ class Sound::Background {
     std::unique_lock<std::mutex> hold(lock_);
     if (open_) {
       queue_.push_back(std::move(open_));
-      wake_.notify_all();
+      // Told with the lock free, so that the thread woken need not wait for it.
+      hold.unlock();
+      wakeFirst_.notify_one();
+      hold.lock();
     }
     done_.wait(hold, [&] { return queue_.size() <= queued || failure_; });
   }
@@ -367,10 +371,13 @@ class Sound::Background {
 
   void Work(Task task) {
     const bool last = task != kLevels;  // the piece is finished once this task is done
+    // Each task has its own to wait on, so that a hand-over wakes only the
+    // thread it gives work, and finished levels only the stages' thread.
+    std::condition_variable& wake = task == kStages ? wakeStages_ : wakeFirst_;
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       Piece* due = nullptr;
-      wake_.wait(hold, [&] { return stop_ || (due = Due(task)) != nullptr; });
+      wake.wait(hold, [&] { return stop_ || (due = Due(task)) != nullptr; });
       if (stop_) return;
       // After a failure the pieces are only dropped: the sound has a gap,
       // and the machine's thread is told at its next take.
@@ -402,7 +409,7 @@ class Sound::Background {
         }
         done_.notify_all();
       } else {
-        wake_.notify_all();  // the stages' thread waits for these levels
+        wakeStages_.notify_one();  // the stages' thread waits for these levels
         if (failure) done_.notify_all();  // and a hand-over for the failure
       }
     }
@@ -460,7 +467,9 @@ class Sound::Background {
   const bool split_;             // two threads
   std::unique_ptr<Piece> open_;  // RenderTo's, not yet handed over
   std::mutex lock_;              // guards what follows
-  std::condition_variable wake_, done_;
+  std::condition_variable wakeFirst_;   // the first task's thread: a piece handed over
+  std::condition_variable wakeStages_;  // the stages' thread: a piece's levels worked out
+  std::condition_variable done_;        // a piece finished
   std::deque<std::unique_ptr<Piece>> queue_;     // handed over and not yet finished, oldest first
   std::deque<std::unique_ptr<Piece>> finished_;  // rendered, to take
   std::vector<std::unique_ptr<Piece>> spare_;
