@@ -119,7 +119,8 @@ static void Flush(FILE* f, size_t count, double* level) {
     l += deltas[s];
     double x = l * 16384 + 0.5;
     x = x < -32768 ? -32768 : x > 32767 ? 32767 : x;
-    out[s] = (int16_t)floor(x);
+    int whole = (int)x;  /* x rounded down: truncation, less one below a negative fraction */
+    out[s] = (int16_t)(whole - (whole > x));
   }
   *level = l;
   memmove(deltas, deltas + count, (kBlock + kTail - count) * sizeof deltas[0]);
