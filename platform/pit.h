@@ -33,7 +33,11 @@ class Pit : public PortDevice {
   // machine's direct writes (a speaker player writes timer 2's count for
   // every output sample): false, having changed nothing, for any other
   // write. Timer 0's counts reschedule its interrupt and go through Out.
-  bool TryOut(uint16_t port, uint8_t value) {
+  // `notify(channel, now)` is told first, in the listener's place: the
+  // machine passes its speaker, the listener it set, so that the speaker's
+  // catch-up is inline too.
+  template <typename Notify>
+  [[gnu::always_inline]] bool TryOut(uint16_t port, uint8_t value, Notify&& notify) {
     int n = port - kPitChannel0Port;
     if (n != 1 && n != 2) return false;
     Channel& c = channels_[n];
@@ -46,9 +50,12 @@ class Pit : public PortDevice {
       return false;
     }
     Ticks now = clock_.now();
-    Notify(n, now);
+    notify(n, now);
     Start(c, count, now);
     return true;
+  }
+  bool TryOut(uint16_t port, uint8_t value) {
+    return TryOut(port, value, [this](int n, Ticks t) { Notify(n, t); });
   }
 
   // Gate input of a channel (channel 2: port 0x61 bit 0), at the clock's now.

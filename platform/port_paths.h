@@ -139,7 +139,9 @@ class PortPaths {
     if (d == &pic_) return pic_.TryOut(port, value);
     if (d == &parallelDac_) return parallelDac_.TryOut(port, value);
     if (d == &byteDac_) return byteDac_.TryOut(port, value);
-    if (d == &pit_) return pit_.TryOut(port, value);
+    // The timer's listener is the speaker's (its constructor sets it): told
+    // directly, its catch-up inline.
+    if (d == &pit_) return pit_.TryOut(port, value, [this](int n, Ticks t) { speaker_.OnTimerChange(n, t); });
     return false;
   }
   // The rest of PortOut, out of the way of the direct writes: a write

@@ -34,39 +34,55 @@ int16_t ToSample(double mixed) {
   return static_cast<int16_t>(whole);
 }
 
-using Doubles4 = double __attribute__((vector_size(32)));
-using Ints4 = int32_t __attribute__((vector_size(16)));
-using Shorts4 = int16_t __attribute__((vector_size(8)));
+// `lanes` at a time (4 or 8): the same multiplication, addition, holding,
+// truncation and comparison in each lane as ToSample's, so the same
+// samples, at every vector width (vector_width.h); the widest unit takes
+// eight, the others four.
+template <int lanes>
+struct SampleLanes;
+template <>
+struct SampleLanes<4> {
+  using Doubles = double __attribute__((vector_size(32)));
+  using Ints = int32_t __attribute__((vector_size(16)));
+  using Shorts = int16_t __attribute__((vector_size(8)));
+};
+template <>
+struct SampleLanes<8> {
+  using Doubles = double __attribute__((vector_size(64)));
+  using Ints = int32_t __attribute__((vector_size(32)));
+  using Shorts = int16_t __attribute__((vector_size(16)));
+};
 
-// Four at a time: the same multiplication, addition, holding, truncation
-// and comparison in each lane as ToSample's, so the same samples, at every
-// vector width (vector_width.h).
+template <int lanes>
 [[gnu::always_inline]] inline void MixedToSamplesBody(const double* mixed, int16_t* out, size_t count) {
-  const Doubles4 scale = {kFullScaleSample, kFullScaleSample, kFullScaleSample, kFullScaleSample};
-  const Doubles4 half = {0.5, 0.5, 0.5, 0.5};
-  const Doubles4 low = {-32768.0, -32768.0, -32768.0, -32768.0};
-  const Doubles4 high = {32767.0, 32767.0, 32767.0, 32767.0};
+  using Doubles = typename SampleLanes<lanes>::Doubles;
+  using Ints = typename SampleLanes<lanes>::Ints;
+  using Shorts = typename SampleLanes<lanes>::Shorts;
+  const Doubles scale = Doubles{} + kFullScaleSample;
+  const Doubles half = Doubles{} + 0.5;
+  const Doubles low = Doubles{} - 32768.0;
+  const Doubles high = Doubles{} + 32767.0;
   size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    Doubles4 v;
+  for (; i + lanes <= count; i += lanes) {
+    Doubles v;
     std::memcpy(&v, mixed + i, sizeof v);
     v = v * scale + half;
     v = v < low ? low : v;
     v = v > high ? high : v;
-    Ints4 whole = __builtin_convertvector(v, Ints4);
+    Ints whole = __builtin_convertvector(v, Ints);
     // A true lane of the comparison is -1.
-    whole += __builtin_convertvector(__builtin_convertvector(whole, Doubles4) > v, Ints4);
-    Shorts4 samples = __builtin_convertvector(whole, Shorts4);
+    whole += __builtin_convertvector(__builtin_convertvector(whole, Doubles) > v, Ints);
+    Shorts samples = __builtin_convertvector(whole, Shorts);
     std::memcpy(out + i, &samples, sizeof samples);
   }
   for (; i < count; ++i) out[i] = ToSample(mixed[i]);
 }
 
 SOUND_TARGET_AVX512 void MixedToSamplesAvx512(const double* mixed, int16_t* out, size_t count) {
-  MixedToSamplesBody(mixed, out, count);
+  MixedToSamplesBody<8>(mixed, out, count);
 }
 SOUND_TARGET_AVX2 void MixedToSamplesAvx2(const double* mixed, int16_t* out, size_t count) {
-  MixedToSamplesBody(mixed, out, count);
+  MixedToSamplesBody<4>(mixed, out, count);
 }
 
 }  // namespace
@@ -80,7 +96,7 @@ void MixedToSamples(const double* mixed, int16_t* out, size_t count) {
     case sound_vectors::Width::kBase:
       break;
   }
-  MixedToSamplesBody(mixed, out, count);
+  MixedToSamplesBody<4>(mixed, out, count);
 }
 
 namespace {
@@ -224,7 +240,8 @@ class Sound::Background {
       std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
     }
-    wake_.notify_all();
+    wakeFirst_.notify_all();
+    wakeStages_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
 
@@ -275,7 +292,7 @@ class Sound::Background {
 
   struct Piece {
     std::vector<size_t> sliceCounts;
-    std::vector<std::vector<BlipStep>> steps;  // each output's queue: the slices' steps in order, then room
+    std::vector<std::vector<BlipStep>> steps;  // each output's: the slices' steps in order, then room
     std::vector<size_t> stepCounts;            // [slice * outputs + output]
     std::vector<size_t> decided;               // each output's steps taken by the slices so far
     size_t sampleCount = 0;
@@ -297,8 +314,8 @@ class Sound::Background {
   }
   void Reuse(std::unique_ptr<Piece> piece) {
     piece->sliceCounts.clear();
-    // The steps' vectors keep their length: an output's queue fills them
-    // up to that without growing (queued_ says how far they hold steps).
+    // The steps' vectors keep their length, so that the copies of the
+    // next hand-overs fit without growing.
     piece->decided.clear();
     piece->stepCounts.clear();
     piece->sampleCount = 0;
@@ -311,26 +328,32 @@ class Sound::Background {
   // are to go.
   void HandOver(size_t queued) {
     if (open_) {
-      // The piece takes each output's queue, decided steps first; the
-      // queue goes on in the piece's spare vector with the steps that came
-      // after the last slice (there are none when the hand-over follows a
-      // slice). A new piece's vector grows at once to the length the last
-      // queue reached, rather than a doubling at a time as steps come.
+      // The piece gets a copy of each output's decided steps, and the queue
+      // keeps the steps that came after the last slice (there are none when
+      // the hand-over follows a slice). The queue stays the machine's
+      // thread's own memory: a buffer that the other thread has read would
+      // have to be fetched back from its core line by line, at every step
+      // the interrupts write, where the copy fetches the piece's lines in
+      // one run.
       Piece& piece = *open_;
       for (size_t o = 0; o < piece.decided.size(); ++o) {
         SoundOutput& out = *sound_.sources_[o].output;
-        size_t later = out.queued_ - piece.decided[o];
-        piece.steps[o].swap(out.queue_);
-        size_t room = std::max(later, piece.steps[o].size());
-        if (out.queue_.size() < room) out.queue_.resize(room);
-        std::copy_n(piece.steps[o].begin() + static_cast<ptrdiff_t>(piece.decided[o]), later, out.queue_.begin());
+        const size_t decided = piece.decided[o];
+        const size_t later = out.queued_ - decided;
+        std::vector<BlipStep>& steps = piece.steps[o];
+        if (steps.size() < decided) steps.resize(decided);
+        std::copy_n(out.queue_.begin(), decided, steps.begin());
+        std::copy_n(out.queue_.begin() + static_cast<ptrdiff_t>(decided), later, out.queue_.begin());
         out.queued_ = later;
       }
     }
     std::unique_lock<std::mutex> hold(lock_);
     if (open_) {
       queue_.push_back(std::move(open_));
-      wake_.notify_all();
+      // Told with the lock free, so that the thread woken need not wait for it.
+      hold.unlock();
+      wakeFirst_.notify_one();
+      hold.lock();
     }
     done_.wait(hold, [&] { return queue_.size() <= queued || failure_; });
   }
@@ -348,10 +371,13 @@ class Sound::Background {
 
   void Work(Task task) {
     const bool last = task != kLevels;  // the piece is finished once this task is done
+    // Each task has its own to wait on, so that a hand-over wakes only the
+    // thread it gives work, and finished levels only the stages' thread.
+    std::condition_variable& wake = task == kStages ? wakeStages_ : wakeFirst_;
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       Piece* due = nullptr;
-      wake_.wait(hold, [&] { return stop_ || (due = Due(task)) != nullptr; });
+      wake.wait(hold, [&] { return stop_ || (due = Due(task)) != nullptr; });
       if (stop_) return;
       // After a failure the pieces are only dropped: the sound has a gap,
       // and the machine's thread is told at its next take.
@@ -383,7 +409,7 @@ class Sound::Background {
         }
         done_.notify_all();
       } else {
-        wake_.notify_all();  // the stages' thread waits for these levels
+        wakeStages_.notify_one();  // the stages' thread waits for these levels
         if (failure) done_.notify_all();  // and a hand-over for the failure
       }
     }
@@ -441,7 +467,9 @@ class Sound::Background {
   const bool split_;             // two threads
   std::unique_ptr<Piece> open_;  // RenderTo's, not yet handed over
   std::mutex lock_;              // guards what follows
-  std::condition_variable wake_, done_;
+  std::condition_variable wakeFirst_;   // the first task's thread: a piece handed over
+  std::condition_variable wakeStages_;  // the stages' thread: a piece's levels worked out
+  std::condition_variable done_;        // a piece finished
   std::deque<std::unique_ptr<Piece>> queue_;     // handed over and not yet finished, oldest first
   std::deque<std::unique_ptr<Piece>> finished_;  // rendered, to take
   std::vector<std::unique_ptr<Piece>> spare_;

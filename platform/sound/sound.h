@@ -63,7 +63,7 @@ class alignas(kCacheLineBytes) SoundOutput {
   }
   // The same with no call to make, for a device's direct writes: only while
   // the queue has room for the steps, which MakeRoom makes for one.
-  bool HasRoom(size_t steps = 1) const { return queue_.size() - queued_ >= steps; }
+  bool HasRoom(size_t steps = 1) const { return room_ - queued_ >= steps; }
   void MakeRoom() {
     if (!HasRoom()) [[unlikely]] Grow();
   }
@@ -93,12 +93,16 @@ class alignas(kCacheLineBytes) SoundOutput {
   // its `count` samples are then exactly 0 and only skipped.
   bool StillSilent(size_t stepCount, size_t count);
 
-  [[gnu::noinline]] void Grow() { queue_.resize(2 * queue_.size() + 64); }
+  [[gnu::noinline]] void Grow() {
+    queue_.resize(2 * queue_.size() + 64);
+    room_ = queue_.size();
+  }
 
   // The level and the steps not yet handed on.
   double level_ = 0;
   std::vector<BlipStep> queue_;  // [0, queued_) are steps
   size_t queued_ = 0;
+  size_t room_ = 0;  // queue_.size(), kept beside queued_ for the direct writes' check
   // What rendering keeps, on cache lines of its own: a rendering thread
   // writes it while the machine's thread queues steps above, and the stage
   // apart from the levels, for two threads a slice apart.

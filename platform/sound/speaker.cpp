@@ -8,9 +8,7 @@ Speaker::Speaker(Pit& pit, SystemPort& systemPort, Sound& sound)
       output_(sound.AddOutput(OutputStage::kSpeakerCone, [this](Ticks t) { CatchUp(t); })) {
   // The timer or the port is about to change at t: first everything the old
   // state makes before t.
-  pit_.SetChangeListener([this](int channel, Ticks t) {
-    if (channel == kChannel) CatchUp(t);
-  });
+  pit_.SetChangeListener([this](int channel, Ticks t) { OnTimerChange(channel, t); });
   systemPort_.SetChangeListener([this](Ticks t) { CatchUp(t); });
 }
 

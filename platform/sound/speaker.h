@@ -45,6 +45,10 @@ class Speaker {
     }
     driven_ = high;
   }
+  // The timer's change listener: timer `channel` is about to change at t.
+  void OnTimerChange(int channel, Ticks t) {
+    if (channel == kChannel) CatchUp(t);
+  }
   bool coneDriven() const { return driven_; }
 
  private:
