@@ -13,4 +13,4 @@ set(TOOLS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sound_devices_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_time_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decimal_test.cpp)
-set(TOOLS_TEST_LIBS picturetools support compose introtoollib)
+set(TOOLS_TEST_LIBS picturetools support compose introtoollib PkgConfig::SNDFILE)

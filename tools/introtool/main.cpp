@@ -141,7 +141,9 @@ struct RenderArgs {
   double seconds = 0;
   int loops = 1;
   double maxSeconds = introtool::kDefaultMaxSeconds;
-  std::string wav, raw;  // the one output
+  bool maxSecondsGiven = false;
+  std::string output, wav, raw;  // the one output: -o, --wav or --raw
+  std::string format;    // --format: the format of -o or of the --out-dir files
   bool rawFlag = false;  // with outDir: NAME.raw
   std::string outDir;
   int jobs = 0;  // 0: one per processor
@@ -157,12 +159,27 @@ int Render(const RenderArgs& a) {
   options.render.seconds = a.seconds;
   options.render.loops = a.loops;
   options.render.maxSeconds = a.maxSeconds;
+  options.maxSecondsGiven = a.maxSecondsGiven;
   options.gainDb = a.gainDb;
   options.normalize = a.normalize;
+  // The format, told by --format or the output's extension, before any work.
+  if (!a.format.empty() && a.output.empty() && a.outDir.empty()) {
+    throw usage("--format goes with -o OUT or --out-dir DIR");
+  }
+  if (!a.format.empty()) {
+    introtool::SoundFormatForExtension(a.format, &options.format);  // checked by the parser
+  } else if (!a.output.empty()) {
+    std::string error;
+    if (!introtool::SoundFormatForPath(a.output, &options.format, &error)) throw usage(error);
+  }
 
   if (!a.outDir.empty()) {
-    if (!a.wav.empty()) throw usage("--wav writes one module; with --out-dir each goes to DIR/NAME.wav (or NAME.raw with --raw)");
-    if (a.rawFlag && (a.gainGiven || a.normalize)) throw usage("--gain and --normalize scale the WAV's sound, not --raw");
+    if (!a.wav.empty() || !a.output.empty()) {
+      throw usage(std::string(a.wav.empty() ? "-o" : "--wav") +
+                  " writes one module; with --out-dir each goes to DIR/NAME.wav (NAME.EXT with --format EXT, "
+                  "NAME.raw with --raw)");
+    }
+    if (a.rawFlag && (a.gainGiven || a.normalize)) throw usage("--gain and --normalize scale the sound, not --raw");
     for (const std::string& f : a.files) {
       if (f == "-") throw usage("with --out-dir, give module files (standard input has no name to write under)");
     }
@@ -177,10 +194,13 @@ int Render(const RenderArgs& a) {
     bool scrambled = a.scrambled;
     return introtool::RenderBatch(batch, [scrambled](const std::string& file) { return ReadPlain(file, scrambled); });
   }
-  if (a.files.size() != 1) throw usage("render writes one module with --wav or --raw; for several, give --out-dir DIR");
-  if (a.wav.empty() == a.raw.empty()) throw usage("render needs one of --wav OUT or --raw OUT");
+  if (a.files.size() != 1) throw usage("render writes one module with -o, --wav or --raw; for several, give --out-dir DIR");
+  if (a.output.empty() && a.wav.empty() && a.raw.empty()) {
+    throw usage("render needs an output: -o OUT (its format by its extension: " + introtool::SoundFormatList() +
+                "), --wav OUT or --raw OUT");
+  }
   const std::string& file = a.files[0];
-  const std::string& out = a.wav.empty() ? a.raw : a.wav;
+  const std::string& out = !a.output.empty() ? a.output : a.wav.empty() ? a.raw : a.wav;
   options.raw = !a.raw.empty();
   // The sound on threads beside the machine's, as many as the device's
   // sound wants (the speaker's two) when there are processors for them.
@@ -196,7 +216,7 @@ int Render(const RenderArgs& a) {
   double total = 0;
   if (isatty(STDERR_FILENO)) {
     try {
-      total = runs * introtool::PlannedSeconds(plain, file, options.render);
+      total = runs * introtool::PlannedSeconds(plain, file, introtool::WithLengthLimit(plain, file, options));
     } catch (const Failure&) {
       // The render itself tells.
     }
@@ -321,30 +341,61 @@ int main(int argc, char** argv) {
   auto* secondsOption = render->add_option("--seconds", ra.seconds, "render exactly this many seconds")
                             ->check(support::DecimalNumber())
                             ->check(CLI::Range(0.001, 36000.0));
-  render->add_option("--loops", ra.loops, "play the song this many times (default 1)")
+  render->add_option("--loops", ra.loops,
+                     "play N passes of the song (1 to 1000, default 1), each up to the --max-seconds default "
+                     "unless --max-seconds is given")
+      ->type_name("N")
       ->check(support::DecimalNumber())
       ->transform(support::LeadingZerosAsDecimal())
       ->check(CLI::Range(1, 1000))
       ->excludes(secondsOption);
-  render->add_option("--max-seconds", ra.maxSeconds,
-                     "playing to the song's end, stop after this many seconds at most (default 1800)")
-      ->check(support::DecimalNumber())
-      ->check(CLI::Range(0.001, 36000.0))
-      ->excludes(secondsOption);
+  auto* maxSecondsOption =
+      render->add_option("--max-seconds", ra.maxSeconds,
+                         "playing to the song's end, stop after this many seconds at most (default 1800, for a "
+                         "song that never ends; given, it holds for all --loops together)")
+          ->check(support::DecimalNumber())
+          ->check(CLI::Range(0.001, 36000.0))
+          ->excludes(secondsOption);
+  auto* outputOption =
+      render->add_option("-o,--output", ra.output,
+                         "write the device's sound, 16-bit mono at " + std::to_string(pc::kSoundRate) +
+                             " Hz, in the format its extension names: " + introtool::SoundFormatList() +
+                             " (WAV for - and a name without one)")
+          ->type_name("OUT");
   auto* wavOption = render->add_option(
-      "--wav", ra.wav, "write the device's sound, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz");
+      "--wav", ra.wav, "write the device's sound as a WAV, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz");
+  wavOption->excludes(outputOption);
   auto* rawOption = render->add_option(
       "--raw", ra.raw,
       "write the mixed value of every timer interrupt, 16-bit little endian (with --out-dir a flag: NAME.raw)");
   wavOption->excludes(rawOption);
+  outputOption->excludes(rawOption);
+  auto* formatOption =
+      render->add_option("--format", ra.format,
+                         "the sound's format, one of " + introtool::SoundFormatList() +
+                             ": of the --out-dir files (NAME.EXT), or of -o whatever its name")
+          ->type_name("EXT")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                introtool::SoundFormat f;
+                return introtool::SoundFormatForExtension(text, &f)
+                           ? std::string()
+                           : "render cannot write " + text + " files; --format takes " + introtool::SoundFormatList();
+              },
+              "EXT"))
+          ->excludes(wavOption)
+          ->excludes(rawOption);
   // With --out-dir, --raw is this flag (see RawAsFlag below).
   auto* rawFlagOption = render->add_flag(kRawFlag, ra.rawFlag)->group("");
   auto* outDirOption = render->add_option(
       "--out-dir", ra.outDir,
-      "render every FILE into DIR/NAME.wav (NAME.raw with --raw), NAME being the file's name less its extension")
+      "render every FILE into DIR/NAME.wav (NAME.EXT with --format EXT, NAME.raw with --raw), NAME being the file's "
+      "name less its extension")
       ->type_name("DIR");
   outDirOption->excludes(wavOption);
+  outDirOption->excludes(outputOption);
   rawFlagOption->needs(outDirOption);
+  rawFlagOption->excludes(formatOption);
   render->add_option("-j,--jobs", ra.jobs, "with --out-dir: render N modules at once (default: one per processor)")
       ->type_name("N")
       ->check(support::DecimalNumber())
@@ -352,11 +403,11 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 4096))
       ->needs(outDirOption);
   auto* gainOption =
-      render->add_option("--gain", ra.gainDb, "scale the --wav sound by this many dB (-40 to 40), saturating at 16 bits")
+      render->add_option("--gain", ra.gainDb, "scale the sound by this many dB (-40 to 40), saturating at 16 bits (not --raw)")
           ->check(support::DecimalNumber())
           ->check(CLI::Range(-40.0, 40.0))
           ->excludes(rawOption);
-  render->add_flag("--normalize", ra.normalize, "scale the --wav sound so that its peak lies at -1 dBFS (renders twice)")
+  render->add_flag("--normalize", ra.normalize, "scale the sound so that its peak lies at -1 dBFS (renders twice; not --raw)")
       ->excludes(rawOption)
       ->excludes(gainOption);
 
@@ -402,6 +453,7 @@ int main(int argc, char** argv) {
     if (*pack) return Pack(file, out);
     if (*render) {
       ra.gainGiven = gainOption->count() > 0;
+      ra.maxSecondsGiven = maxSecondsOption->count() > 0;
       return Render(ra);
     }
     if (*play) return Play(file, device, loops);
