@@ -180,6 +180,9 @@ int Render(const RenderArgs& a) {
                   "NAME.raw with --raw)");
     }
     if (a.rawFlag && (a.gainGiven || a.normalize)) throw usage("--gain and --normalize scale the sound, not --raw");
+    if (a.rawFlag && !a.format.empty()) {
+      throw usage("--raw and --format do not go together: --raw writes the mixed values, not sound");
+    }
     for (const std::string& f : a.files) {
       if (f == "-") throw usage("with --out-dir, give module files (standard input has no name to write under)");
     }
@@ -370,8 +373,7 @@ int main(int argc, char** argv) {
       "write the mixed value of every timer interrupt, 16-bit little endian (with --out-dir a flag: NAME.raw)");
   wavOption->excludes(rawOption);
   outputOption->excludes(rawOption);
-  auto* formatOption =
-      render->add_option("--format", ra.format,
+  render->add_option("--format", ra.format,
                          "the sound's format, one of " + introtool::SoundFormatList() +
                              ": of the --out-dir files (NAME.EXT), or of -o whatever its name")
           ->type_name("EXT")
@@ -395,7 +397,6 @@ int main(int argc, char** argv) {
   outDirOption->excludes(wavOption);
   outDirOption->excludes(outputOption);
   rawFlagOption->needs(outDirOption);
-  rawFlagOption->excludes(formatOption);
   render->add_option("-j,--jobs", ra.jobs, "with --out-dir: render N modules at once (default: one per processor)")
       ->type_name("N")
       ->check(support::DecimalNumber())
@@ -444,7 +445,7 @@ int main(int argc, char** argv) {
   std::vector<char*> argvRaw;
   for (std::string& arg : args) argvRaw.push_back(arg.data());
   argvRaw.push_back(nullptr);
-  if (int status = support::ParseCommandLine(app, argc, argvRaw.data(), "introtool"); status >= 0) return status;
+  if (int status = support::ParseCommandLine(app, argc, argvRaw.data(), "introtool", {{kRawFlag, "--raw"}}); status >= 0) return status;
   // Play takes the signals itself, to stop the sound at once.
   if (!*play) support::InstallStopHandlers();
   try {
