@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
                            ? std::string()
                            : "render cannot write " + text + " files; --format takes " + introtool::SoundFormatList();
               },
-              "EXT"))
+              ""))
           ->excludes(wavOption)
           ->excludes(rawOption);
   // With --out-dir, --raw is this flag (see RawAsFlag below).
