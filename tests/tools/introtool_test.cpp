@@ -403,11 +403,11 @@ TEST_F(IntroToolTest, RenderWritesEachFormatItsExtensionNames) {
     ASSERT_LE(d.samples.size(), ref.size() + pc::kSoundRate / 50);
     double best = 1e300, signal = 0;
     const size_t from = ref.size() / 2, window = 4800;
-    for (size_t i = from; i < from + window; ++i) signal += double{ref[i]} * ref[i];
+    for (size_t i = from; i < from + window; ++i) signal += static_cast<double>(ref[i]) * ref[i];
     for (size_t lag = 0; lag < 1024; ++lag) {
       double noise = 0;
       for (size_t i = from; i < from + window; ++i) {
-        double e = double{d.samples[i + lag]} - ref[i];
+        double e = static_cast<double>(d.samples[i + lag]) - ref[i];
         noise += e * e;
       }
       best = std::min(best, noise);
@@ -468,8 +468,9 @@ TEST_F(IntroToolTest, RenderLoopsPlayEveryPassAskedFor) {
   ASSERT_EQ(Run("info slow.mod"), 0) << err;
   ASSERT_NE(out.find("play time:       11:29"), std::string::npos) << "a pass of 11:29\n" << out;
   auto rendered = [&] {
-    size_t at = err.find("rendered ");
-    return at == std::string::npos ? 0.0 : std::stod(err.substr(at + 9));
+    size_t at = err.find(" s) in ");
+    at = at == std::string::npos ? at : err.rfind('(', at);
+    return at == std::string::npos ? 0.0 : std::stod(err.substr(at + 1));
   };
   ASSERT_EQ(Run("render slow.mod -o /dev/null"), 0) << err;
   double pass = rendered();

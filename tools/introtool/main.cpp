@@ -236,25 +236,43 @@ int Render(const RenderArgs& a) {
                  introtool::MessageTime(r.seconds).c_str());
   }
   for (const std::string& note : r.notes) Say(note);
-  std::fprintf(stderr, "rendered %.2f s in %.2f s (%.0fx real time)%s\n", r.seconds, wall,
+  // The length as info and play show it, and in seconds.
+  std::fprintf(stderr, "rendered %s (%.2f s) in %.2f s (%.0fx real time)%s\n",
+               support::Progress::FormatTime(r.seconds).c_str(), r.seconds, wall,
                wall > 0 ? runs * r.seconds / wall : 0.0, r.level.c_str());
   return 0;
 }
 
-// Plays a module live (tools/introtool/play.h). A stopping signal (Ctrl+C,
+// Plays modules live (tools/introtool/play.h). A stopping signal (Ctrl+C,
 // SIGTERM) ends the process by that same signal once the sound device and
 // the terminal are closed, not with a status of its own: a shell then knows
 // the command was interrupted and stops a loop over files, and reports 130
-// for Ctrl+C. The song's end, q and Esc exit 0.
-int Play(const std::string& file, const std::string& deviceText, int loops) {
+// for Ctrl+C. The last song's end, q and Esc exit 0; 1 when some file
+// could not be played.
+struct PlayArgs {
+  std::vector<std::string> files;
+  std::string device = intro_files::DefaultDeviceName();
+  int loops = 1;
+  double gainDb = 0;
+  bool normalize = false;
+};
+
+int Play(const PlayArgs& a) {
   introtool::PlayOptions options;
-  options.device = intro_files::ParseDevice(deviceText);
-  options.loops = loops;
-  std::vector<uint8_t> plain = ReadPlain(file, false);
-  if (int signal = introtool::PlayModule(plain, file, options)) {
+  options.device = intro_files::ParseDevice(a.device);
+  options.loops = a.loops;
+  options.gainDb = a.gainDb;
+  options.normalize = a.normalize;
+  introtool::PlayReport report =
+      introtool::PlayModules(a.files, [](const std::string& file) { return ReadPlain(file, false); }, options);
+  if (int signal = report.signal) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     return 128 + signal;
+  }
+  if (report.refused > 0) {
+    Say(std::to_string(report.refused) + " of " + std::to_string(a.files.size()) + " files could not be played");
+    return kBadInput;
   }
   return 0;
 }
@@ -317,9 +335,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   support::SetConventions(app, "introtool");
 
-  std::string file, out, device = intro_files::DefaultDeviceName();
+  std::string file, out;
   bool scrambled = false;
-  int loops = 1;
 
   auto* toggle = app.add_subcommand("toggle", "turn a module from one form into the other (plain <-> stored), in place");
   toggle->add_option("FILE", file, "the module file, plain or stored")->required();
@@ -412,13 +429,26 @@ int main(int argc, char** argv) {
       ->excludes(rawOption)
       ->excludes(gainOption);
 
-  auto* play = app.add_subcommand("play", "play a module live through the sound card (Space pauses, q or Esc stops)");
-  play->add_option("FILE", file, "the module file, plain or stored")->required();
-  play->add_option("--device", device, intro_files::DeviceChoices())->capture_default_str();
-  play->add_option("--loops", loops, "play the song this many times (default 1)")
+  auto* play = app.add_subcommand(
+      "play", std::string("play modules live through the sound card, one after the other; keys: ") +
+                  introtool::kPlayKeys);
+  PlayArgs pa;
+  play->add_option("FILE", pa.files, "the module files, plain or stored")->required();
+  play->add_option("--device", pa.device, intro_files::DeviceChoices())->capture_default_str();
+  play->add_option("--loops", pa.loops, "play N passes of each song (1 to 1000, default 1)")
+      ->type_name("N")
       ->check(support::DecimalNumber())
       ->transform(support::LeadingZerosAsDecimal())
       ->check(CLI::Range(1, 1000));
+  auto* playGain = play->add_option("--gain", pa.gainDb,
+                                    "scale the sound by this many dB (-40 to 40), saturating at 16 bits; + and - "
+                                    "change it by 1 dB while it plays")
+                       ->type_name("DB")
+                       ->check(support::DecimalNumber())
+                       ->check(CLI::Range(-40.0, 40.0));
+  play->add_flag("--normalize", pa.normalize,
+                 "bring each song's peak to -1 dBFS, found by rendering it first (+ and - change the gain from there)")
+      ->excludes(playGain);
 
   auto* composeCommand = app.add_subcommand("compose", "make a plain module from a score (see music/README.md)");
   composeCommand->add_option("SCORE", file, "the score")->required();
@@ -457,7 +487,7 @@ int main(int argc, char** argv) {
       ra.maxSecondsGiven = maxSecondsOption->count() > 0;
       return Render(ra);
     }
-    if (*play) return Play(file, device, loops);
+    if (*play) return Play(pa);
     if (*composeCommand) return Compose(file, out);
     if (*encode) return EncodeText(file, out);
     if (*decode) return DecodeText(file);
