@@ -25,6 +25,10 @@ HostAction HostKeys::Match(SDL_Scancode code) const {
       return alt && !ctrl ? HostAction::kFullscreen : HostAction::kNone;
     case SDL_SCANCODE_F5:
       return !ctrl ? HostAction::kNone : alt || shift ? HostAction::kRecord : HostAction::kScreenshot;
+    case SDL_SCANCODE_F6:
+      return ctrl ? HostAction::kRecordSound : HostAction::kNone;
+    case SDL_SCANCODE_F7:
+      return ctrl ? HostAction::kRecord : HostAction::kNone;
     case SDL_SCANCODE_PAUSE:
       return HostAction::kPause;
     case SDL_SCANCODE_P:
