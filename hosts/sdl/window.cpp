@@ -429,6 +429,10 @@ void IntroWindow::Handle(const SDL_Event& e) {
 }
 
 void IntroWindow::Act(HostAction action) {
+  if (action != HostAction::kNoMouse && action != HostAction::kNone && !note_.empty()) {
+    note_.clear();
+    UpdateTitle();
+  }
   switch (action) {
     case HostAction::kFullscreen:
       ToggleFullscreen();
@@ -441,6 +445,15 @@ void IntroWindow::Act(HostAction action) {
       break;
     case HostAction::kRecordSound:
       ToggleSoundRecording();
+      break;
+    case HostAction::kQuit:
+      // As closing the window: the intro's own ending.
+      link_->closeRequested.store(true, std::memory_order_release);
+      link_->machineWake.Wake();
+      break;
+    case HostAction::kNoMouse:
+      note_ = "Ctrl+F10: no mouse to capture here";
+      UpdateTitle();
       break;
     case HostAction::kPause:
       paused_ = !paused_;
@@ -475,6 +488,7 @@ void IntroWindow::UpdateTitle() {
   if (soundRecording_) states += ", recording the sound";
   if (!states.empty() && !paused_) states.replace(0, 1, " -");
   title += states;
+  if (!note_.empty()) title += " - " + note_;
   SDL_SetWindowTitle(window_, title.c_str());
 }
 

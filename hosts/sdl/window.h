@@ -194,6 +194,7 @@ class IntroWindow {
   HostKeys keys_;
   std::vector<PcKey> pcKeys_;
   bool paused_ = false;
+  std::string note_;  // a word in the title bar for a key that does nothing here
   Recorder* recording_ = nullptr;
   std::vector<std::unique_ptr<Recorder>> recorders_;
   SoundRecorder* soundRecording_ = nullptr;

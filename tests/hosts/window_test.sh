@@ -182,6 +182,9 @@ recorded() {  # a video at 640 x 480, 70.086 frames a second, with its sound
   awk -v d="$d" -v s="$span" 'BEGIN { exit !(d > 0.3 && d < s * 1.1 + 0.5) }' \
     || fail "recording $f lasts $d s, not the $span s between its keys"
 }
+alt_shot() { nth png $((pngs_before_key + 1)) >/dev/null; }  # a screenshot more than before the key
+title_has_note() { xdotool getwindowname "$wid" | grep -q "no mouse"; }
+title_noted() { await "the title's note for Ctrl+F10" title_has_note; }
 sound_recording() {
   await "a sound recording" said "recording the sound into shots/.*wav"
   sound_from=$(date +%s.%N)
@@ -206,6 +209,8 @@ table=(
   "ctrl+F6       sound_recorded"
   "ctrl+F7       recording"
   "ctrl+F7       recorded"
+  "alt+F5        alt_shot"
+  "ctrl+F10      title_noted"
   "Pause         paused"
   "ctrl+p        resumed"
   "F11           fullscreen"
@@ -222,12 +227,13 @@ await_picture
 shots_before=$(count shots png)
 for row in "${table[@]}"; do
   read -r keys check <<<"$row"
+  pngs_before_key=$(count shots png)
   key "$keys"
   "$check"
   running "$keys"
 done
-key space
-finish 0 "space after the window's keys"
+key ctrl+F9
+finish 0 "Ctrl+F9 after the window's keys"
 # The emulated clock stood still while paused (the pause took 0.7 s at
 # least): it ran no longer than the time not paused, allowing for the sound
 # device's few per cent fast (a busy machine only makes it run less).
