@@ -429,9 +429,14 @@ int main(int argc, char** argv) {
       ->excludes(rawOption)
       ->excludes(gainOption);
 
-  auto* play = app.add_subcommand(
-      "play", std::string("play modules live through the sound card, one after the other; keys: ") +
-                  introtool::kPlayKeys);
+  auto* play = app.add_subcommand("play", "play modules live through the sound card, one after the other");
+  play->footer(std::string("On a terminal a status line shows the file (n/N), position / song length, pattern, row, "
+                           "speed and tick rate, time / total, the four channels' levels (x: muted), the gain; the "
+                           "keys: ") +
+               introtool::kPlayKeys +
+               ". Without a terminal, a line a file. Status: 0 when played (or stopped by q), 1 when a file could "
+               "not be played (the others are), 64 for a bad option, 69 without a sound device; Ctrl+C and the "
+               "other stopping signals end it by that signal.");
   PlayArgs pa;
   play->add_option("FILE", pa.files, "the module files, plain or stored")->required();
   play->add_option("--device", pa.device, intro_files::DeviceChoices())->capture_default_str();
