@@ -153,6 +153,35 @@ TEST_F(PlayTest, SeveralFilesInTurnOneLineEachAndOneWayOfShowingTheLength) {
   EXPECT_GT(static_cast<double>(fs::file_size(dir / "out.raw")), 2 * 2 * kPassSeconds * pc::kSoundRate);
 }
 
+// --loops N of a song whose pass ends plays N passes, also past render's
+// default limit (which is for a song that never ends), as a render does:
+// the line that names the file says their length (6 passes of 5:44.7),
+// not the limit's 30:00.
+TEST_F(PlayTest, LoopsPastTheDefaultLimitAsARenderPlaysThem) {
+  std::vector<uint8_t> slow = ShortSong();
+  slow[1084 + 3 * 16 + 2] = 0x10;  // no D: the pattern's 64 rows
+  slow[1084 + 2] = 0x1F;           // F1F on the first row: this player's slowest tick rate
+  slow[1084 + 3] = 0x1F;
+  Write("slow.mod", slow);
+  ASSERT_EQ(Run("", "info slow.mod"), 0) << err;
+  ASSERT_EQ(Run("", "render slow.mod --loops 6 -o /dev/null"), 0) << err;
+  size_t at = err.find("rendered ");
+  ASSERT_NE(at, std::string::npos) << err;
+  std::string length = err.substr(at + 9, err.find(' ', at + 9) - at - 9);
+  EXPECT_EQ(length.rfind("34:", 0), 0u) << err;
+  testing_support::Background play(
+      "cd '" + dir.string() + "' && SDL_AUDIODRIVER=dummy exec '" RUN_DIR "/introtool' play slow.mod --loops 6 </dev/null",
+      dir / "play.txt");
+  auto said = [&] {
+    std::ifstream in(dir / "play.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("slow.mod: TEST MODULE, " + length + "\n") != std::string::npos;
+  };
+  EXPECT_TRUE(testing_support::WaitUntil(said)) << "the length " << length;
+  kill(play.pid(), SIGTERM);
+  EXPECT_EQ(play.Wait(), -1) << "ended by the signal";
+}
+
 // introtool play on a pseudo-terminal of its own, in its foreground.
 struct TerminalPlay {
   // `diskFile`: SDL's disk driver, writing what the device takes there.

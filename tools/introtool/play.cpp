@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@
 #include "support/progress.h"
 #include "support/stop.h"
 #include "tools/introtool/render.h"
+#include "tools/introtool/render_file.h"
 
 namespace introtool {
 
@@ -65,9 +67,6 @@ constexpr size_t kTailSamples = 2 * sdl_sound::AudioOut::kDeviceFrames;
 // A device that stops taking sound (a suspended sound server) is waited
 // for this much longer than its queue lasts at the end.
 constexpr auto kEndGrace = std::chrono::seconds(1);
-// A song that never comes back (its tick rate 0) stops where a render does,
-// unless it is looped.
-constexpr pc::Ticks kLongestTicks = static_cast<pc::Ticks>(kDefaultMaxSeconds * pc::kPitClockHz);
 
 // ------------------------------------------------------------- signals
 
@@ -285,7 +284,19 @@ class StatusLine {
     if (!on_ || text == shown_) return;
     auto wall = WallClock::now();
     if (!now && wall - drawn_ < std::chrono::milliseconds(100)) return;
-    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    std::string line = text;
+    // Cut to the terminal's width: a line that wrapped would not be drawn
+    // over by the next.
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+      size_t columns = 0, at = 0;
+      for (; at < line.size(); ++at) {
+        bool starts = (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;  // a character's first byte
+        if (starts && ++columns > static_cast<size_t>(size.ws_col - 1)) break;
+      }
+      line.resize(at);
+    }
+    std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
     std::fflush(stderr);
     shown_ = text;
     drawn_ = wall;
@@ -365,12 +376,13 @@ struct Console {
 
 class LivePlay {
  public:
-  LivePlay(pc::Machine& machine, Console& console, const PlayOptions& options, double songSeconds, double peakGainDb,
-           std::string fileLabel)
+  LivePlay(pc::Machine& machine, Console& console, const PlayOptions& options, double songSeconds,
+           double longestSeconds, double peakGainDb, std::string fileLabel)
       : m_(machine),
         console_(console),
         options_(options),
         songSeconds_(songSeconds),
+        longestTicks_(static_cast<pc::Ticks>(longestSeconds * pc::kPitClockHz)),
         peakGainDb_(peakGainDb),
         fileLabel_(std::move(fileLabel)),
         gain_(GainDb()) {}
@@ -550,7 +562,9 @@ class LivePlay {
       if (anyMuted || wantsEnabled_ != decltype(wantsEnabled_){}) ApplyMutes();
       bool rowRead = rowTickDue && p.TickCounter == 0;
       bool done = rowRead && passes_.RowRead(place) && passesBefore_ + passes_.passes() >= options_.loops && !c.loop;
-      if (done || (!c.loop && before - startTime_ >= kLongestTicks)) {
+      // A song that never comes back (its tick rate 0) stops where a
+      // render does, unless it is looped.
+      if (done || (!c.loop && before - startTime_ >= longestTicks_)) {
         // The sound ends before the row that begins the next pass.
         ended_ = true;
         soundEnd = before;
@@ -630,7 +644,7 @@ class LivePlay {
     std::string line = fileLabel_.empty() ? std::string() : fileLabel_ + " ";
     if (!moments_.empty() && moments_.front().sample <= heard) {
       const Moment& r = moments_.front();
-      n = std::snprintf(text, sizeof text, "pos %u/%u pat %u row %u speed %d@%.1fHz ", r.position, songLength_,
+      n = std::snprintf(text, sizeof text, "pos %u/%u pat %u row %u %d@%.1fHz ", r.position, songLength_,
                         r.pattern, r.row, player::kTicksPerRow, r.tickHz);
     } else {
       n = std::snprintf(text, sizeof text, "pos -/%u pat - row - ", songLength_);
@@ -660,6 +674,7 @@ class LivePlay {
   Console& console_;
   const PlayOptions& options_;
   double songSeconds_;
+  pc::Ticks longestTicks_;  // the render's limit for these passes
   double peakGainDb_;  // --normalize's gain for this song
   std::string fileLabel_;
   Gain gain_;
@@ -695,9 +710,9 @@ std::string TitleOf(const std::vector<uint8_t>& plain) {
 // --normalize's gain for a song: rendered first, as fast as it goes, for
 // its peak (a few tenths of a second for a song of minutes).
 double NormalizingGain(const std::vector<uint8_t>& plain, const std::string& name, const PlayOptions& options) {
+  // One pass: the passes after it play the same notes.
   RenderOptions render;
   render.device = options.device;
-  render.loops = options.loops;
   Gain measure(0.0);
   render.soundSink = [&](int16_t* s, size_t n) { measure.Apply(s, n); };
   RenderModule(plain, name, render);
@@ -728,13 +743,17 @@ PlayReport PlayModules(const std::vector<std::string>& files, const PlayReader& 
     const std::string& file = files[static_cast<size_t>(i)];
     std::vector<uint8_t> plain;
     double songSeconds = 0, peakGain = 0;
+    RenderOptions planned;
     try {
       plain = read(file);
       // The song's play time, for the status line; it also tells a module
       // this player cannot play before its sound is made.
-      RenderOptions planned;
-      planned.device = options.device;
-      planned.loops = options.loops;
+      // The passes asked for, each up to render's default limit, as a
+      // render plays them.
+      RenderFileOptions limits;
+      limits.render.device = options.device;
+      limits.render.loops = options.loops;
+      planned = WithLengthLimit(plain, file, limits);
       songSeconds = PlannedSeconds(plain, file, planned);
       if (options.normalize) peakGain = NormalizingGain(plain, file, options);
     } catch (const support::Failure& e) {
@@ -767,7 +786,7 @@ PlayReport PlayModules(const std::vector<std::string>& files, const PlayReader& 
                    support::Progress::FormatTime(songSeconds).c_str());
     }
     intro_files::Session session(plain, intro_files::MachineConfigFor(options.device));
-    LivePlay play(session.machine(), *console, options, songSeconds, peakGain, label);
+    LivePlay play(session.machine(), *console, options, songSeconds, planned.maxSeconds, peakGain, label);
     int status = session.Run([&] { play.Run(file); });
     if (status != -1) {
       support::Failure failure(file + ": " + session.EndMessage(status, "the player"));
