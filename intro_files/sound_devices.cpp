@@ -1,5 +1,7 @@
 #include "intro_files/sound_devices.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,17 +55,19 @@ constexpr SoundDevice kSoundDevices[] = {
      .label = "parallel-port DAC"},
 };
 
-bool ParsePort(const std::string& text, uint16_t* port) {
+// A port as given, in hex with 0x or decimal; false when it is no number.
+bool ParsePort(const std::string& text, unsigned long* port) {
+  if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return false;
   char* end = nullptr;
-  unsigned long v = std::strtoul(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0' || v > 0xFFFF) return false;
-  *port = static_cast<uint16_t>(v);
-  return true;
+  errno = 0;
+  *port = std::strtoul(text.c_str(), &end, 0);
+  if (errno == ERANGE) *port = ~0ul;
+  return *end == '\0';
 }
 
-std::string Hex(uint16_t port) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%X", port);
+std::string Hex(unsigned long port) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lX", port);
   return text;
 }
 
@@ -81,8 +85,9 @@ std::string Listed(Text text) {
   return list;
 }
 
-// The code `text` names; false when it names none.
-bool CodeOf(const std::string& text, uint16_t* code) {
+// The code `text` names; false when it names none, with *why when it names
+// a device of a port but not a port that device can take.
+bool CodeOf(const std::string& text, uint16_t* code, std::string* why) {
   for (const SoundDevice& d : SoundDevices()) {
     if (!d.portWord) {
       if (text != d.name) continue;
@@ -90,13 +95,27 @@ bool CodeOf(const std::string& text, uint16_t* code) {
       return true;
     }
     std::string prefix = std::string(d.name) + ":";
-    uint16_t port = 0;
-    if (text.rfind(prefix, 0) != 0 || !ParsePort(text.substr(prefix.size()), &port)) continue;
-    if (port < d.firstPort || port > d.lastPort) continue;
+    if (text.rfind(prefix, 0) != 0) continue;
+    std::string portText = text.substr(prefix.size());
+    unsigned long port = 0;
+    std::string range = d.firstPort == 0 ? "up to " + Hex(d.lastPort) : Hex(d.firstPort) + " to " + Hex(d.lastPort);
+    if (!ParsePort(portText, &port)) {
+      *why = "'" + portText + "' is not a port: give " + d.portWord + " as a number " +
+             (d.firstPort == 0 ? "" : "from ") + range + ", in hex (" + Hex(d.examplePort) + ") or decimal";
+      return false;
+    }
+    if (port < d.firstPort || port > d.lastPort) {
+      *why = "the port " + Hex(port) + " is out of range: " + d.name + " takes " + range;
+      return false;
+    }
     auto c = static_cast<uint16_t>(d.code | port);
     // A port whose code the player takes for another device (dac:0x22C,
     // the Sound Blaster's) names none.
-    if (player::KindOf(c) != d.kind) continue;
+    if (player::KindOf(c) != d.kind) {
+      *why = "the player takes " + Hex(port) + " for the " + SoundDeviceFor(c).label + "; give " + d.name +
+             " another port";
+      return false;
+    }
     *code = c;
     return true;
   }
@@ -135,7 +154,9 @@ std::string DeviceHelp(const SoundDevice& d) {
 
 uint16_t ParseDevice(const std::string& text) {
   uint16_t device = 0;
-  if (!CodeOf(text, &device)) {
+  std::string why;
+  if (!CodeOf(text, &device, &why)) {
+    if (!why.empty()) throw support::Failure("device '" + text + "': " + why, support::kUsage);
     throw support::Failure("unknown device '" + text + "': use " + Listed(DeviceHelp), support::kUsage);
   }
   // A DAC on a port the machine's own devices answer at would take the port

@@ -1,12 +1,17 @@
 // The command-line conventions every program here shares: --help and
 // --version exit 0, a bad option exits 64 with a message that starts with
-// the program's name, numbers are plain decimals, and flags take no value.
+// the program's name, numbers are plain decimals, an option's value comes
+// as `--opt VALUE` or `--opt=VALUE` (GNU's way), and flags take no value
+// (`--flag=...` is refused).
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/decimal.h"
 #include "support/printable.h"
@@ -58,10 +63,78 @@ inline void SetConventions(CLI::App& app, const char* program) {
   app.option_defaults()->disable_flag_override();
 }
 
+// CLI11's messages for a bad command line, said as the programs here say
+// everything: what is wrong, with what to give instead. A message of CLI11
+// not foreseen here is passed on as it is.
+inline std::string InOwnWords(const std::string& message) {
+  static const std::pair<std::regex, const char*> kRules[] = {
+      {std::regex("^A subcommand is required$"), "no command given (the commands are in --help)"},
+      {std::regex("^(.+) was given a disallowed flag override$"), "--$1 takes no value: give --$1 alone"},
+      {std::regex("^The following arguments? (?:was|were) not expected: (-.*)$"),
+       "unknown option $1 (the options are in --help)"},
+      {std::regex("^The following arguments? (?:was|were) not expected: (.*)$"), "one argument too many: $1"},
+      {std::regex("^(.+) is required$"), "$1 is missing"},
+      {std::regex("^(.+): At Most 1 required but received ([0-9]+)$"), "$1 is given $2 times: give it once"},
+      {std::regex("^(.+) excludes (.+)$"), "$1 and $2 do not go together: give one of them"},
+      {std::regex("^(.+) requires (.+)$"), "$1 goes only with $2"},
+      {std::regex("^(.+): Value (.+) not in range (.+) to (.+)$"), "$1 takes $3 to $4, not $2"},
+      {std::regex("^(.+): [0-9]+ required [A-Za-z_]+ missing$"), "$1 needs a value: give $1 VALUE"},
+      {std::regex("^Could not convert: (.+) = (.*)$"), "$1: '$2' is not a whole number"},
+  };
+  for (const auto& [rule, words] : kRules) {
+    if (std::regex_match(message, rule)) return std::regex_replace(message, rule, words);
+  }
+  return message;
+}
+
+// What CLI11 lets by or says in its own terms: `--flag=...` (CLI11 takes
+// `--flag=` as the flag) and `--opt=` with nothing after it (CLI11 then
+// takes the next argument as the value). Returns the message, or empty.
+inline std::string CheckValueSpelling(const CLI::App& app, int argc, char** argv) {
+  // The options of the program and of its command, the first word that is
+  // not an option (introtool's).
+  std::vector<const CLI::App*> apps = {&app};
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') continue;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      if (sub->get_name() == argv[i]) apps.push_back(sub);
+    }
+    break;
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;
+    size_t equals = arg.find('=');
+    if (arg.rfind("--", 0) != 0 || equals == std::string::npos) continue;
+    std::string name = arg.substr(0, equals);
+    for (const CLI::App* a : apps) {
+      const CLI::Option* option = a->get_option_no_throw(name);
+      if (!option) continue;
+      if (option->get_expected_max() == 0) return name + " takes no value: give " + name + " alone";
+      if (equals + 1 == arg.size()) {
+        return name + "= gives no value: give " + name + " VALUE or " + name + "=VALUE";
+      }
+    }
+  }
+  return {};
+}
+
 // Parses the command line. Returns -1 to go on, or the status to exit with:
 // 0 after --help or --version (printed on standard output), 64 after a bad
 // option (the message on standard error, after the program's name).
-inline int ParseCommandLine(CLI::App& app, int argc, char** argv, const char* program) {
+// `spelled` gives, for an option the program renamed before the parse, the
+// name its user wrote, for the messages.
+inline int ParseCommandLine(CLI::App& app, int argc, char** argv, const char* program,
+                            const std::vector<std::pair<std::string, std::string>>& spelled = {}) {
+  auto refuse = [&](std::string message) {
+    for (const auto& [name, written] : spelled) {
+      for (size_t at; (at = message.find(name)) != std::string::npos;) message.replace(at, name.size(), written);
+    }
+    Say(program, message);  // it may quote a value given, a file name
+    std::fprintf(stderr, "%s: see %s --help\n", program, program);
+    return kUsageStatus;
+  };
+  if (std::string bad = CheckValueSpelling(app, argc, argv); !bad.empty()) return refuse(bad);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -74,9 +147,7 @@ inline int ParseCommandLine(CLI::App& app, int argc, char** argv, const char* pr
     std::printf("%s %s\n", program, kVersion);
     return 0;
   } catch (const CLI::ParseError& e) {
-    Say(program, e.what());  // it may quote a value given, a file name
-    std::fprintf(stderr, "%s: see %s --help\n", program, program);
-    return kUsageStatus;
+    return refuse(InOwnWords(e.what()));
   }
   return -1;
 }

@@ -163,6 +163,14 @@ void AspectScaler::Draw(const Frame& in, Rect area, uint32_t* out, size_t pitch)
   }
 }
 
+int SharpShotScale(int width, int height) {
+  auto sharp = [](int out, int in) { return in > 0 && (out % in == 0 || out >= 2 * in); };
+  for (int n = 1; n < kMostShotScale; ++n) {
+    if (sharp(320 * n, width) && sharp(240 * n, height)) return n;
+  }
+  return kMostShotScale;
+}
+
 void ScaleToAspect(const Frame& in, int outWidth, int outHeight, Frame* out) {
   outWidth = std::max(outWidth, 0);
   outHeight = std::max(outHeight, 0);

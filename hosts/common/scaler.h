@@ -51,6 +51,14 @@ class AspectScaler {
   mutable std::vector<uint32_t> band_;    // source rows scaled across
 };
 
+// The smallest N (1 to kMostShotScale) for which N x 320 by N x 240, the
+// 4:3 picture, keeps every pixel of a width x height display sharp: along
+// each axis every pixel repeated a whole number of times, or at least
+// twice, so that the mixed pixels on the edges are a small part of each.
+// 2 (640 x 480) for 320 x 200; 5 (1600 x 1200) for the text screen's 720 x 400.
+constexpr int kMostShotScale = 6;
+int SharpShotScale(int width, int height);
+
 // Scales a whole picture to outWidth x outHeight (a 4:3 size such as 640x480
 // or 1280x960 undoes the VGA's non-square pixels). out may be &in.
 void ScaleToAspect(const Frame& in, int outWidth, int outHeight, Frame* out);

@@ -24,7 +24,16 @@ HostAction HostKeys::Match(SDL_Scancode code) const {
     case SDL_SCANCODE_KP_ENTER:
       return alt && !ctrl ? HostAction::kFullscreen : HostAction::kNone;
     case SDL_SCANCODE_F5:
-      return !ctrl ? HostAction::kNone : alt || shift ? HostAction::kRecord : HostAction::kScreenshot;
+      if (!ctrl) return alt ? HostAction::kScreenshot : HostAction::kNone;
+      return alt || shift ? HostAction::kRecord : HostAction::kScreenshot;
+    case SDL_SCANCODE_F6:
+      return ctrl ? HostAction::kRecordSound : HostAction::kNone;
+    case SDL_SCANCODE_F7:
+      return ctrl ? HostAction::kRecord : HostAction::kNone;
+    case SDL_SCANCODE_F9:
+      return ctrl ? HostAction::kQuit : HostAction::kNone;
+    case SDL_SCANCODE_F10:
+      return ctrl ? HostAction::kNoMouse : HostAction::kNone;
     case SDL_SCANCODE_PAUSE:
       return HostAction::kPause;
     case SDL_SCANCODE_P:

@@ -1,6 +1,11 @@
-// The keys that belong to the window rather than to the emulated PC:
-// Alt+Enter and F11 (fullscreen), Ctrl+F5 (a screenshot), Ctrl+Alt+F5 and
-// Ctrl+Shift+F5 (start or stop recording), Pause and Ctrl+P (pause). They
+// The keys that belong to the window rather than to the emulated PC, as
+// DOSBox Staging's users know them: Alt+Enter and F11 (fullscreen), Ctrl+F5
+// (a screenshot), Ctrl+F6 (start or stop recording the sound), Ctrl+F7,
+// Ctrl+Alt+F5 and Ctrl+Shift+F5 (start or stop recording a video), Pause
+// and Ctrl+P (pause); and Staging's other habits: Ctrl+F9 ends the intro as
+// closing the window does, Alt+F5 (Staging's shot as rendered) is the
+// screenshot, and Ctrl+F10 (its mouse capture) does nothing here but say
+// so, rather than end the intro as any other key does. They
 // never reach the PC's keyboard, nor do the Ctrl, Alt and Shift held for
 // them: the intro ends at any scan code, so one of those goes to the PC only
 // once it is known not to be part of a window key, when another key comes
@@ -18,7 +23,7 @@
 
 namespace hosts {
 
-enum class HostAction { kNone, kFullscreen, kScreenshot, kRecord, kPause };
+enum class HostAction { kNone, kFullscreen, kScreenshot, kRecord, kRecordSound, kPause, kQuit, kNoMouse };
 
 // A key going down (press) or up on the emulated keyboard.
 struct PcKey {

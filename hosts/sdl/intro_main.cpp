@@ -41,14 +41,21 @@ constexpr const char* kFooter =
     "key ends it, as do closing the window, Ctrl+C, SIGTERM, SIGHUP and SIGQUIT. These keys belong to the\n"
     "window and never reach the emulated PC:\n"
     "  Alt+Enter, F11   fullscreen and back (the 4:3 picture centred, with black bars)\n"
-    "  Ctrl+F5          a screenshot of the emulated display as intro-DATE-NNN.png in the capture folder\n"
-    "                   (320 x 200, or 720 x 400 in text mode; N x 320 by N x 240 with --shot-scale N)\n"
-    "  Ctrl+Alt+F5, Ctrl+Shift+F5\n"
+    "  Ctrl+F5          a screenshot of the emulated display as intro-DATE-NNN.png in the capture folder,\n"
+    "                   as the window shows it at 4:3: at the smallest size that keeps every pixel sharp\n"
+    "                   (640 x 480 for the 320 x 200 picture, 1600 x 1200 for the 720 x 400 text screen),\n"
+    "                   N x 320 by N x 240 with --shot-scale N, the display's own size with --shot-scale 1\n"
+    "  Ctrl+F6          start or stop recording the sound the window plays as intro-DATE-NNN.wav\n"
+    "                   (16-bit mono, 48000 Hz), which appears once the recording stops\n"
+    "  Ctrl+F7, Ctrl+Alt+F5, Ctrl+Shift+F5\n"
     "                   start or stop recording a video of the window's picture and sound as\n"
     "                   intro-DATE-NNN.mp4, at the display's 70.086 frames per second (needs ffmpeg;\n"
     "                   X keeps Ctrl+Alt+F5 for a console switch unless set up not to)\n"
     "  Pause, Ctrl+P    pause the emulated PC, its picture and its sound, and go on (other keys are\n"
     "                   not taken meanwhile)\n"
+    "  Alt+F5           a screenshot, as Ctrl+F5\n"
+    "  Ctrl+F9          end the intro, as closing the window does\n"
+    "  Ctrl+F10         nothing (there is no mouse to capture); the title bar says so\n"
     "Exit status: 0 after a normal end, 3 without a graphics mode, 64 for a bad option, 70 for a fault of\n"
     "the emulated machine, 74 when the capture folder or the copy in the data folder cannot be written, 75 when\n"
     "another intro runs in the folder, else the run time's error number (2 file not found, 5 access denied, 100 read past the end of a\n"
@@ -64,8 +71,9 @@ int ParseOptions(int argc, char** argv, hosts::WindowOptions* options, std::opti
   std::string captureDir;
   app.add_flag("--fullscreen", options->fullscreen, "start fullscreen (Alt+Enter or F11 goes back to a window)");
   app.add_option("--shot-scale", options->shotScale,
-                 "screenshots and recordings at N x 320 by N x 240 (4:3, the monitor's shape); screenshots are "
-                 "otherwise at the display's own size, recordings at 640 x 480")
+                 "screenshots and recordings at N x 320 by N x 240 (4:3, the monitor's shape), 1 to 6; a "
+                 "screenshot with 1 at the display's own size (320 x 200); without it screenshots are at the "
+                 "smallest 4:3 size that keeps every pixel sharp (640 x 480), recordings at 640 x 480")
       ->check(support::LeadingZerosAsDecimal())
       ->check(support::DecimalNumber() & CLI::Range(1, 6))
       ->type_name("N");

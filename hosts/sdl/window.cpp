@@ -88,14 +88,34 @@ void WindowFrames::Record(pc::Machine& machine, pc::Ticks now, const ScreenState
 
 void WindowFrames::TakeSound(const int16_t* samples, size_t count) {
   if (recording_) tap_.insert(tap_.end(), samples, samples + count);
+  // The sound's recording starts with the first sound after the key and
+  // ends with the last before the key that stops it.
+  SoundRecorder* wanted = link_.recordSound.load(std::memory_order_acquire);
+  if (soundRecording_ != wanted) {
+    if (soundRecording_) soundRecording_->End();
+    soundRecording_ = wanted;
+  }
+  if (soundRecording_) soundRecording_->Add(samples, count);
 }
 
 void WindowFrames::EndRecording(pc::Machine& machine) {
+  EndVideo(machine);
+  EndSoundRecording(machine);
+}
+
+void WindowFrames::EndVideo(pc::Machine& machine) {
   if (!recording_) return;
   pacer_.FlushSound(machine, machine.now());
   recording_->End(tap_);
   recording_ = nullptr;
   tap_.clear();
+}
+
+void WindowFrames::EndSoundRecording(pc::Machine& machine) {
+  if (!soundRecording_) return;
+  pacer_.FlushSound(machine, machine.now());
+  if (soundRecording_) soundRecording_->End();
+  soundRecording_ = nullptr;
 }
 
 void WindowInput::GiveInput(pc::Machine& machine, pc::Ticks) {
@@ -130,7 +150,11 @@ void WindowInput::Pause(pc::Machine& machine) {
     link_.machineWake.Sleep(std::chrono::milliseconds(100));
     // A recording stopped while paused ends here, with the sound made.
     if (frames_.recording() && link_.record.load(std::memory_order_acquire) != frames_.recording()) {
-      frames_.EndRecording(machine);
+      frames_.EndVideo(machine);
+    }
+    if (frames_.soundRecording() &&
+        link_.recordSound.load(std::memory_order_acquire) != frames_.soundRecording()) {
+      frames_.EndSoundRecording(machine);
     }
   }
   pausedSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -405,6 +429,10 @@ void IntroWindow::Handle(const SDL_Event& e) {
 }
 
 void IntroWindow::Act(HostAction action) {
+  if (action != HostAction::kNoMouse && action != HostAction::kNone && !note_.empty()) {
+    note_.clear();
+    UpdateTitle();
+  }
   switch (action) {
     case HostAction::kFullscreen:
       ToggleFullscreen();
@@ -414,6 +442,18 @@ void IntroWindow::Act(HostAction action) {
       break;
     case HostAction::kRecord:
       ToggleRecording();
+      break;
+    case HostAction::kRecordSound:
+      ToggleSoundRecording();
+      break;
+    case HostAction::kQuit:
+      // As closing the window: the intro's own ending.
+      link_->closeRequested.store(true, std::memory_order_release);
+      link_->machineWake.Wake();
+      break;
+    case HostAction::kNoMouse:
+      note_ = "Ctrl+F10: no mouse to capture here";
+      UpdateTitle();
       break;
     case HostAction::kPause:
       paused_ = !paused_;
@@ -443,7 +483,12 @@ void IntroWindow::RaisePriorities() {
 void IntroWindow::UpdateTitle() {
   std::string title = kTitle;
   if (paused_) title += " - paused";
-  if (recording_) title += paused_ ? ", recording" : " - recording";
+  std::string states;
+  if (recording_) states += ", recording";
+  if (soundRecording_) states += ", recording the sound";
+  if (!states.empty() && !paused_) states.replace(0, 1, " -");
+  title += states;
+  if (!note_.empty()) title += " - " + note_;
   SDL_SetWindowTitle(window_, title.c_str());
 }
 
@@ -483,10 +528,13 @@ void IntroWindow::Screenshot() {
     std::fprintf(stderr, "intro: no screenshot: nothing is shown yet\n");
     return;
   }
+  // As the window shows it, at 4:3: by default at the smallest scale that
+  // keeps every pixel sharp; --shot-scale 1 the display's own pixels.
   support::RgbImage image;
-  if (options_.shotScale > 0) {
+  const int scale = options_.shotScale > 0 ? options_.shotScale : SharpShotScale(frame.width, frame.height);
+  if (scale > 1) {
     Frame scaled;
-    ScaleToAspect(frame, kAspectW * options_.shotScale, kAspectH * options_.shotScale, &scaled);
+    ScaleToAspect(frame, kAspectW * scale, kAspectH * scale, &scaled);
     image = {scaled.width, scaled.height, std::move(scaled.rgb)};
   } else {
     image = {frame.width, frame.height, frame.rgb};
@@ -533,9 +581,35 @@ void IntroWindow::ToggleRecording() {
   recorders_.push_back(std::move(recorder));
   link_->record.store(recording_, std::memory_order_release);
   std::fprintf(stderr,
-               "intro: recording %s (%d x %d, 70.086 frames a second, with the sound); Ctrl+Alt+F5 (or "
-               "Ctrl+Shift+F5) again stops it\n",
+               "intro: recording %s (%d x %d, 70.086 frames a second, with the sound); Ctrl+F7 (or "
+               "Ctrl+Alt+F5, Ctrl+Shift+F5) again stops it\n",
                support::Printable(path.string()).c_str(), w, h);
+  UpdateTitle();
+}
+
+void IntroWindow::ToggleSoundRecording() {
+  if (soundRecording_) {
+    link_->recordSound.store(nullptr, std::memory_order_release);
+    std::fprintf(stderr, "intro: the sound recording %s stops; it is being finished\n",
+                 support::Printable(soundRecording_->path().string()).c_str());
+    soundRecording_ = nullptr;
+    UpdateTitle();
+    return;
+  }
+  std::filesystem::path path = NextName("wav");
+  auto recorder = std::make_unique<SoundRecorder>();
+  std::string error;
+  if (!recorder->Start(path, pc::kSoundRate, &error)) {
+    std::fprintf(stderr,
+                 "intro: cannot record the sound into %s: %s; choose a folder you can write to with --capture-dir\n",
+                 support::Printable(path.string()).c_str(), support::Printable(error).c_str());
+    return;
+  }
+  soundRecording_ = recorder.get();
+  soundRecorders_.push_back(std::move(recorder));
+  link_->recordSound.store(soundRecording_, std::memory_order_release);
+  std::fprintf(stderr, "intro: recording the sound into %s (16-bit mono, %d Hz); Ctrl+F6 again stops it\n",
+               support::Printable(path.string()).c_str(), pc::kSoundRate);
   UpdateTitle();
 }
 
@@ -551,6 +625,12 @@ void IntroWindow::FinishRecordings() {
   }
   recorders_.clear();
   recording_ = nullptr;
+  for (auto& recorder : soundRecorders_) {
+    if (!recorder->ended()) recorder->End();
+    recorder->Join();
+  }
+  soundRecorders_.clear();
+  soundRecording_ = nullptr;
 }
 
 }  // namespace hosts

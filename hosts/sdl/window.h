@@ -33,6 +33,7 @@
 #include "hosts/sdl/handoff.h"
 #include "hosts/sdl/host_keys.h"
 #include "hosts/sdl/recorder.h"
+#include "hosts/sdl/sound_recorder.h"
 
 namespace hosts {
 
@@ -48,6 +49,7 @@ struct WindowLink {
   std::atomic<bool> closeRequested{false};
   std::atomic<bool> paused{false};
   std::atomic<Recorder*> record{nullptr};  // the recording the frames go to, if any
+  std::atomic<SoundRecorder*> recordSound{nullptr};  // the sound's recording, if any
   // The window's thread sleeps with no frame to wait for: a new one wakes it.
   std::atomic<bool> windowIdle{false};
   std::atomic<bool> machineDone{false};
@@ -62,11 +64,15 @@ class WindowFrames : public DisplaySink, public SoundSink {
   WindowFrames(WindowLink& link, RealtimePacer& pacer);
 
   void TakeFrame(pc::Machine& machine, pc::Ticks now) override;
-  // The sound made, while recording.
+  // The sound made, while recording (a video or the sound).
   void TakeSound(const int16_t* samples, size_t count) override;
-  // The recording, if one is on, ends with the sound made up to now.
+  // The recordings, if one is on, end with the sound made up to now.
   void EndRecording(pc::Machine& machine);
+  // The same for the video alone, and for the sound's recording alone.
+  void EndVideo(pc::Machine& machine);
+  void EndSoundRecording(pc::Machine& machine);
   Recorder* recording() const { return recording_; }
+  SoundRecorder* soundRecording() const { return soundRecording_; }
 
  private:
   // Hands frame `state` to the recording, starts or ends it as the window asks.
@@ -79,6 +85,7 @@ class WindowFrames : public DisplaySink, public SoundSink {
   bool lastHandOverFailed_ = false;
   Recorder* recording_ = nullptr;
   std::vector<int16_t> tap_;  // sound made since the last frame recorded
+  SoundRecorder* soundRecording_ = nullptr;
 };
 
 // The machine's side: the keys the window's thread passed on, its request
@@ -115,7 +122,10 @@ struct WindowMachineSide {
 
 struct WindowOptions {
   bool fullscreen = false;
-  int shotScale = 0;  // screenshots (and recordings) at N x 320 by N x 240; 0: the display's own size
+  // Screenshots: 1 the display's own size, N > 1 N x 320 by N x 240, 0 the
+  // smallest 4:3 size that keeps every pixel sharp (ShotScaleFor).
+  // Recordings: N x 320 by N x 240, 640 x 480 for 0.
+  int shotScale = 0;
   std::filesystem::path captureDir;  // empty: the current directory
 };
 
@@ -161,6 +171,7 @@ class IntroWindow {
   void ToggleFullscreen();
   void Screenshot();
   void ToggleRecording();
+  void ToggleSoundRecording();
   // A new file name in the capture folder: intro-DATE-NNN.EXT.
   std::filesystem::path NextName(const char* extension);
 
@@ -183,8 +194,11 @@ class IntroWindow {
   HostKeys keys_;
   std::vector<PcKey> pcKeys_;
   bool paused_ = false;
+  std::string note_;  // a word in the title bar for a key that does nothing here
   Recorder* recording_ = nullptr;
   std::vector<std::unique_ptr<Recorder>> recorders_;
+  SoundRecorder* soundRecording_ = nullptr;
+  std::vector<std::unique_ptr<SoundRecorder>> soundRecorders_;
   std::string nameDate_;
   int nameCounter_ = 0;
   std::chrono::steady_clock::time_point started_;

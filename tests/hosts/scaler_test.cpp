@@ -48,6 +48,22 @@ TEST(ScaleToAspectTest, SizesAndUniformColourIsKeptExactly) {
   }
 }
 
+// A screenshot's default scale: the smallest N x 320 by N x 240 whose
+// every axis repeats each pixel a whole number of times or at least twice.
+TEST(SharpShotScaleTest, TheSmallestFourThreeSizeWithEveryPixelSharp) {
+  const struct {
+    int width, height, scale;
+  } cases[] = {
+      {320, 200, 2},  // 640 x 480: 2 across, 2.4 down
+      {320, 240, 1},  // whole at 1
+      {720, 400, 5},  // 1600 x 1200: 720 x 400's text screen, 2.2 across
+      {640, 480, 2},
+      {640, 400, 4},  // 1280 x 960: 1.5 and 1.25 at 2 and 3 are neither
+      {4000, 3000, kMostShotScale},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SharpShotScale(c.width, c.height), c.scale) << c.width << " x " << c.height;
+}
+
 TEST(ScaleToAspectTest, WholeMultiplesRepeatPixels) {
   const Frame in = Pattern(320, 200);
   Frame out;

@@ -95,10 +95,12 @@ shot() {  # shot [FOLDER]
   nth png "$n" "$folder"
 }
 size_of() { ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1"; }
-# The title picture is on the display (a screenshot of it is 320 x 200; the
-# menu's text mode gives 720 x 400) and moving: the intro's frame loop runs,
-# so it has taken the keyboard's state and plays, and a key now ends it.
-picture_shown() { first_picture=$(shot "$1") && [ "$(size_of "$first_picture")" = "320,200" ]; }
+# The title picture is on the display (a screenshot of it is 640 x 480 by
+# default, 320 x 200 with --shot-scale 1; the menu's text mode gives
+# 1600 x 1200 or 720 x 400) and moving: the intro's frame loop runs, so it
+# has taken the keyboard's state and plays, and a key now ends it.
+picture_size=640,480
+picture_shown() { first_picture=$(shot "$1") && [ "$(size_of "$first_picture")" = "$picture_size" ]; }
 picture_moves() { ! cmp -s "$first_picture" "$(shot "$1")"; }
 await_picture() {
   await "the title picture" picture_shown "${1:-shots}"
@@ -107,7 +109,9 @@ await_picture() {
 geometry() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p'; }
 
 # Options, before any window: --help lists the window's keys, a bad option is 64.
-./intro --help | grep -q "Ctrl+Alt+F5" || fail "--help does not list the window's keys"
+for k in Ctrl+F5 Ctrl+F6 Ctrl+F7 Ctrl+Alt+F5; do
+  ./intro --help | grep -q "$k" || fail "--help does not list the window's key $k"
+done
 rc=0; ./intro --shot-scale 9 2>/dev/null || rc=$?
 [ "$rc" -eq 64 ] || fail "--shot-scale 9: status $rc, wanted 64"
 rc=0; ./intro --capture-dir missing 2>/dev/null || rc=$?
@@ -122,9 +126,9 @@ key space
 finish 0 "space in the picture"
 
 # The window's keys in the picture, in turn: what each must do.
-shot_plain() {  # a PNG of the emulated display at its own size
+shot_4_3() {  # a PNG of the display as the window shows it: 4:3, each pixel sharp
   local f; f=$(nth png $((shots_before + 1)))
-  [ "$(size_of "$f")" = "320,200" ] || fail "screenshot $f is $(size_of "$f"), not 320 x 200"
+  [ "$(size_of "$f")" = "640,480" ] || fail "screenshot $f is $(size_of "$f"), not 640 x 480"
   ffmpeg -v error -i "$f" -f null - || fail "screenshot $f does not decode"
   grep -q "screenshot shots/.*png" intro.err || fail "the screenshot's name was not printed: $(cat intro.err)"
 }
@@ -147,19 +151,23 @@ fullscreen() { await "fullscreen (the window is $(geometry))" window_is 1280x102
 windowed() { await "the window back from fullscreen (it is $(geometry))" window_is 960x720; }
 server_took_it() {  # X takes Ctrl+Alt+F5 (a console switch): nothing happens
   shot >/dev/null  # the window has handled every key before the screenshot's
-  ls shots/*.mp4 >/dev/null 2>&1 && fail "a recording started without its F5"
-  said "recording shots/" && fail "a recording started without its F5"
+  [ "$(count shots mp4)" -eq "$videos" ] && [ "$(said_times "intro: recording shots/")" -eq "$videos" ] \
+    || fail "a recording started without its F5"
   # From here on the display passes Ctrl+Alt+F5 on, as a desktop set up so does.
   setxkbmap -option srvrkeys:none
 }
+said_times() { grep -c "$1" intro.err || true; }
+recordings_said() { [ "$(said_times "intro: recording shots/.*mp4")" -gt "$videos" ]; }
 recording() {
-  await "a recording" said "recording shots/.*mp4"
+  await "a recording" recordings_said
   recording_from=$(date +%s.%N)
   # About 2 s of the intro: the span the recording must hold.
   sleep 1.7
 }
+videos=0
 recorded() {  # a video at 640 x 480, 70.086 frames a second, with its sound
-  local f; f=$(nth mp4 1)
+  videos=$((videos + 1))
+  local f; f=$(nth mp4 "$videos")
   [ "$(size_of "$f")" = "640,480" ] || fail "recording $f is $(size_of "$f"), not 640 x 480"
   local rate; rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$f")
   awk -v r="$rate" 'BEGIN { split(r, f, "/"); exit !(f[2] > 0 && f[1] / f[2] > 70.085 && f[1] / f[2] < 70.087) }' \
@@ -174,9 +182,35 @@ recorded() {  # a video at 640 x 480, 70.086 frames a second, with its sound
   awk -v d="$d" -v s="$span" 'BEGIN { exit !(d > 0.3 && d < s * 1.1 + 0.5) }' \
     || fail "recording $f lasts $d s, not the $span s between its keys"
 }
+alt_shot() { nth png $((pngs_before_key + 1)) >/dev/null; }  # a screenshot more than before the key
+title_has_note() { xdotool getwindowname "$wid" | grep -q "no mouse"; }
+title_noted() { await "the title's note for Ctrl+F10" title_has_note; }
+sound_recording() {
+  await "a sound recording" said "recording the sound into shots/.*wav"
+  sound_from=$(date +%s.%N)
+  sleep 1.2
+}
+sound_recorded() {  # a WAV, 16-bit mono at 48000 Hz, of the span between its keys
+  local f; f=$(nth wav 1)
+  await "the sound recording's line" said "the sound recording shots/.*wav is written"
+  local info; info=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 "$f")
+  [ "$info" = "pcm_s16le,48000,1" ] || fail "sound recording $f is $info, not 16-bit mono at 48000 Hz"
+  local d span; d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
+  span=$(awk -v a="$sound_from" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+  awk -v d="$d" -v s="$span" 'BEGIN { exit !(d > 0.3 && d < s * 1.1 + 0.5) }' \
+    || fail "sound recording $f lasts $d s, not the $span s between its keys"
+  local peak; peak=$(ffmpeg -v error -i "$f" -af astats=metadata=1:reset=0,ametadata=print:key=lavfi.astats.Overall.Peak_level -f null - 2>&1 | sed -n 's/.*Peak_level=//p' | tail -1)
+  awk -v p="${peak:--inf}" 'BEGIN { exit !(p > -40) }' || fail "sound recording $f is silent (peak $peak dBFS)"
+}
 table=(
   # key          what it must do
-  "ctrl+F5       shot_plain"
+  "ctrl+F5       shot_4_3"
+  "ctrl+F6       sound_recording"
+  "ctrl+F6       sound_recorded"
+  "ctrl+F7       recording"
+  "ctrl+F7       recorded"
+  "alt+F5        alt_shot"
+  "ctrl+F10      title_noted"
   "Pause         paused"
   "ctrl+p        resumed"
   "F11           fullscreen"
@@ -193,12 +227,13 @@ await_picture
 shots_before=$(count shots png)
 for row in "${table[@]}"; do
   read -r keys check <<<"$row"
+  pngs_before_key=$(count shots png)
   key "$keys"
   "$check"
   running "$keys"
 done
-key space
-finish 0 "space after the window's keys"
+key ctrl+F9
+finish 0 "Ctrl+F9 after the window's keys"
 # The emulated clock stood still while paused (the pause took 0.7 s at
 # least): it ran no longer than the time not paused, allowing for the sound
 # device's few per cent fast (a busy machine only makes it run less).
@@ -206,13 +241,13 @@ read -r emulated wall paused_s < <(sed -n 's/.*emulated clock ran \([0-9.]*\) s 
 awk -v e="$emulated" -v w="$wall" -v p="$paused_s" 'BEGIN { exit !(p > 0.7 && e < (w - p) * 1.1 + 0.3) }' \
   || fail "pause did not stop the emulated clock: it ran $emulated s in $wall s, $paused_s s paused"
 
-# --shot-scale; SIGTERM while recording finishes the video; recording
-# without ffmpeg: a message and nothing else.
+# --shot-scale 1: the display's own pixels; SIGTERM while recording
+# finishes the video; recording without ffmpeg: a message and nothing else.
 mkdir scaled
-start --capture-dir scaled --shot-scale 2
+start --capture-dir scaled --shot-scale 1
 key 2
-scaled_picture() { [ "$(size_of "$(shot scaled)")" = "640,480" ]; }
-await "a 640 x 480 screenshot with --shot-scale 2" scaled_picture
+scaled_picture() { [ "$(size_of "$(shot scaled)")" = "320,200" ]; }
+await "a 320 x 200 screenshot with --shot-scale 1" scaled_picture
 key ctrl+alt+F5
 await "a recording" said "recording scaled/.*mp4"
 # Once a frame after the start has been shown, the recording holds it.
@@ -221,7 +256,7 @@ await "a frame shown while recording" moved scaled
 kill -TERM "$pid"
 finish 0 "SIGTERM while recording"
 f=$(nth mp4 1 scaled)
-[ "$(size_of "$f")" = "640,480" ] || fail "--shot-scale 2: the recording is $(size_of "$f")"
+[ "$(size_of "$f")" = "320,240" ] || fail "--shot-scale 1: the recording is $(size_of "$f")"
 mkdir bare
 intro_path=/nonexistent start --capture-dir bare
 key ctrl+alt+F5

@@ -1,6 +1,7 @@
 // introtool as a user runs it: toggle, info, pack and render on module files
 // the test writes.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -336,6 +337,155 @@ TEST_F(IntroToolTest, RenderGainAndNormalizeScaleTheWav) {
   size_t atLimits = 0;
   for (int16_t v : read("loud.wav")) atLimits += v == 32767 || v == -32768;
   EXPECT_EQ(atLimits, over) << "saturated, not wrapped";
+}
+
+// A sound file decoded back with libsndfile: its samples and its format.
+struct Decoded {
+  std::vector<int16_t> samples;
+  int format = 0;
+  int rate = 0;
+  int channels = 0;
+};
+Decoded Decode(const fs::path& path) {
+  Decoded d;
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (!f) return d;
+  d.format = info.format;
+  d.rate = info.samplerate;
+  d.channels = info.channels;
+  // A streamed FLAC does not say its length: read to the end.
+  int16_t piece[4096];
+  for (sf_count_t n; (n = sf_read_short(f, piece, 4096)) > 0;) d.samples.insert(d.samples.end(), piece, piece + n);
+  sf_close(f);
+  return d;
+}
+
+// Every format by its extension (in any case) or by --format: FLAC's
+// samples are the WAV's; the lossy ones are close to it; each is the same
+// bytes again; a stream (here standard output) decodes to the same.
+TEST_F(IntroToolTest, RenderWritesEachFormatItsExtensionNames) {
+  Write("tune.mod", TuneBytes());
+  const std::string render = "render tune.mod --seconds 2 ";
+  ASSERT_EQ(Run(render + "--wav ref.wav"), 0) << err;
+  std::vector<int16_t> ref = Decode(dir / "ref.wav").samples;
+  ASSERT_NEAR(static_cast<double>(ref.size()), 2.0 * pc::kSoundRate, 1);
+  struct Case {
+    const char* out;
+    int format;
+    bool lossless;
+  };
+  const Case cases[] = {
+      {"o.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+      {"o.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+      {"O.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+      {"o.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+      {"o.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    ASSERT_EQ(Run(render + "-o " + c.out), 0) << err;
+    std::vector<uint8_t> first = Slurp(dir / c.out);
+    ASSERT_EQ(Run(render + "--output " + c.out), 0) << err;
+    EXPECT_EQ(Slurp(dir / c.out), first) << "the same bytes again";
+    Decoded d = Decode(dir / c.out);
+    EXPECT_EQ(d.format, c.format);
+    EXPECT_EQ(d.rate, pc::kSoundRate);
+    EXPECT_EQ(d.channels, 1);
+    if (c.lossless) {
+      EXPECT_EQ(d.samples, ref);
+      continue;
+    }
+    // Lossy: as long (Opus pads its last frame) and, at the lag that
+    // matches best (a decoder may keep some of its delay), near the sound.
+    ASSERT_GE(d.samples.size(), ref.size());
+    ASSERT_LE(d.samples.size(), ref.size() + pc::kSoundRate / 50);
+    double best = 1e300, signal = 0;
+    const size_t from = ref.size() / 2, window = 4800;
+    for (size_t i = from; i < from + window; ++i) signal += static_cast<double>(ref[i]) * ref[i];
+    for (size_t lag = 0; lag < 1024; ++lag) {
+      double noise = 0;
+      for (size_t i = from; i < from + window; ++i) {
+        double e = static_cast<double>(d.samples[i + lag]) - ref[i];
+        noise += e * e;
+      }
+      best = std::min(best, noise);
+    }
+    EXPECT_LT(best, signal / 10) << "at least 10 dB above the coding's noise (a perceptual coder's, on a square wave)";
+  }
+  // A stream: the FLAC encoder cannot go back to its header, and what it
+  // wrote still decodes to the WAV's samples; --format names it.
+  ASSERT_EQ(Run(render + "-o - --format flac"), 0) << err;
+  std::filesystem::rename(dir / "stdout.txt", dir / "stream.flac");
+  EXPECT_EQ(Decode(dir / "stream.flac").samples, ref);
+  // --format over the name's extension.
+  ASSERT_EQ(Run(render + "-o named.wav --format ogg"), 0) << err;
+  EXPECT_EQ(Decode(dir / "named.wav").format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  // And a batch: NAME.EXT.
+  fs::create_directory(dir / "out");
+  ASSERT_EQ(Run("render tune.mod --seconds 2 --out-dir out --format flac"), 0) << err;
+  EXPECT_EQ(Decode(dir / "out" / "tune.flac").samples, ref);
+}
+
+// A format render cannot write, and the options that go without each
+// other, are refused by name before any work, with what it can write.
+TEST_F(IntroToolTest, RenderRefusesAFormatItCannotWriteBeforeAnyWork) {
+  Write("tune.mod", TuneBytes());
+  fs::create_directory(dir / "out");
+  const std::pair<const char*, const char*> cases[] = {
+      {"-o o.mp3", "o.mp3: render cannot write mp3 files; it writes wav, flac, ogg (Ogg Vorbis), opus"},
+      {"-o o.raw", "o.raw: render cannot write raw files"},
+      {"-o o.wav --format mp3", "render cannot write mp3 files; --format takes wav, flac, ogg (Ogg Vorbis), opus"},
+      {"--out-dir out --format aiff", "render cannot write aiff files"},
+      {"--format flac", "--format goes with -o OUT or --out-dir DIR"},
+      {"--wav o.wav --format flac", "--format"},
+      {"--raw o.raw --format flac", "--format"},
+      {"-o o.wav --wav o.wav", "--wav"},
+      {"-o o.wav --out-dir out", "-o"},
+      {"", "render needs an output: -o OUT"},
+  };
+  for (const auto& [args, message] : cases) {
+    EXPECT_EQ(Run(std::string("render tune.mod ") + args), 64) << args << "\n" << err;
+    EXPECT_NE(err.find(message), std::string::npos) << args << "\n" << err;
+    EXPECT_EQ(err.find("rendered"), std::string::npos) << args << ": refused before the render";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4) << args << ": nothing written";
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << args;
+  }
+}
+
+// --loops N plays N passes, also past the default limit, which is for a
+// song that never ends; a --max-seconds given holds for them all. A WAV of
+// more passes than it holds is refused before the render.
+TEST_F(IntroToolTest, RenderLoopsPlayEveryPassAskedFor) {
+  ModuleRecipe slow = Tune();
+  slow.songLength = 2;
+  slow.orders = {0, 0};
+  std::vector<uint8_t> bytes = BuildModule(slow);
+  bytes[1084 + 2] = 0x0F;  // F1F on the first row: this player's slowest tick rate
+  bytes[1084 + 3] = 0x1F;
+  Write("slow.mod", bytes);
+  ASSERT_EQ(Run("info slow.mod"), 0) << err;
+  ASSERT_NE(out.find("play time:       11:29"), std::string::npos) << "a pass of 11:29\n" << out;
+  auto rendered = [&] {
+    size_t at = err.find(" s) in ");
+    at = at == std::string::npos ? at : err.rfind('(', at);
+    return at == std::string::npos ? 0.0 : std::stod(err.substr(at + 1));
+  };
+  ASSERT_EQ(Run("render slow.mod -o /dev/null"), 0) << err;
+  double pass = rendered();
+  ASSERT_GT(pass, 680);
+  ASSERT_LT(pass, 700);
+  ASSERT_EQ(Run("render slow.mod --loops 3 -o /dev/null"), 0) << err;
+  EXPECT_NEAR(rendered(), 3 * pass, 0.1);
+  EXPECT_EQ(err.find("stopped"), std::string::npos) << err;
+  ASSERT_EQ(Run("render slow.mod --loops 3 --max-seconds 1800 -o /dev/null"), 0) << err;
+  EXPECT_NEAR(rendered(), 1800, 0.1);
+  EXPECT_NE(err.find("render stopped at the 30:00 limit before the song's end"), std::string::npos) << err;
+  EXPECT_EQ(Run("render slow.mod --loops 100 -o o.wav"), 64) << err;
+  EXPECT_NE(err.find("slow.mod: 100 passes play more than a WAV file holds (12:25:39.2); write FLAC"), std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(dir / "o.wav"));
 }
 
 // Inputs and outputs that are not plain files, for every command that

@@ -129,7 +129,7 @@ TEST(PlayTimeTest, FormatsMinutesSecondsAndTenths) {
       {0, false, "0:00.0 (ends)"},
       {59.96, false, "1:00.0 (ends)"},  // the tenths carry into the minutes
       {125.04, false, "2:05.0 (ends)"},
-      {3601.25, true, "60:01.3 (loops at position 1 row 16)"},
+      {3601.25, true, "1:00:01.3 (loops at position 1 row 16)"},  // hours as render's progress shows them
   };
   for (const auto& c : kCases) {
     PlayTime t;

@@ -191,8 +191,8 @@ TEST_F(BatchTest, RefusesBadOptionsAndAnUnwritableFolderBeforeAnyWork) {
     const char* said;
   } cases[] = {
       {"a.mod a.mod --wav x.wav", 64, "for several, give --out-dir DIR"},
-      {"a.mod -j 2 --wav x.wav", 64, "--jobs requires --out-dir"},
-      {"a.mod --out-dir out --wav x.wav", 64, "excludes"},
+      {"a.mod -j 2 --wav x.wav", 64, "--jobs goes only with --out-dir"},
+      {"a.mod --out-dir out --wav x.wav", 64, "--wav and --out-dir do not go together"},
       {"a.mod - --out-dir out", 64, "standard input has no name"},
       {"a.mod --out-dir out --raw --gain 3", 64, "not --raw"},
       {"a.mod --out-dir out -j 0", 64, "-j"},

@@ -12,5 +12,6 @@ set(TOOLS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/module_form_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound_devices_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_time_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/decimal_test.cpp)
-set(TOOLS_TEST_LIBS picturetools support compose introtoollib)
+  ${CMAKE_CURRENT_LIST_DIR}/decimal_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_line_test.cpp)
+set(TOOLS_TEST_LIBS picturetools support compose introtoollib PkgConfig::SNDFILE)

@@ -143,7 +143,9 @@ struct RenderArgs {
   double seconds = 0;
   int loops = 1;
   double maxSeconds = introtool::kDefaultMaxSeconds;
-  std::string wav, raw;  // the one output
+  bool maxSecondsGiven = false;
+  std::string output, wav, raw;  // the one output: -o, --wav or --raw
+  std::string format;    // --format: the format of -o or of the --out-dir files
   bool rawFlag = false;  // with outDir: NAME.raw
   std::string outDir;
   int jobs = 0;  // 0: one per processor
@@ -159,12 +161,30 @@ int Render(const RenderArgs& a) {
   options.render.seconds = a.seconds;
   options.render.loops = a.loops;
   options.render.maxSeconds = a.maxSeconds;
+  options.maxSecondsGiven = a.maxSecondsGiven;
   options.gainDb = a.gainDb;
   options.normalize = a.normalize;
+  // The format, told by --format or the output's extension, before any work.
+  if (!a.format.empty() && a.output.empty() && a.outDir.empty()) {
+    throw usage("--format goes with -o OUT or --out-dir DIR");
+  }
+  if (!a.format.empty()) {
+    introtool::SoundFormatForExtension(a.format, &options.format);  // checked by the parser
+  } else if (!a.output.empty()) {
+    std::string error;
+    if (!introtool::SoundFormatForPath(a.output, &options.format, &error)) throw usage(error);
+  }
 
   if (!a.outDir.empty()) {
-    if (!a.wav.empty()) throw usage("--wav writes one module; with --out-dir each goes to DIR/NAME.wav (or NAME.raw with --raw)");
-    if (a.rawFlag && (a.gainGiven || a.normalize)) throw usage("--gain and --normalize scale the WAV's sound, not --raw");
+    if (!a.wav.empty() || !a.output.empty()) {
+      throw usage(std::string(a.wav.empty() ? "-o" : "--wav") +
+                  " writes one module; with --out-dir each goes to DIR/NAME.wav (NAME.EXT with --format EXT, "
+                  "NAME.raw with --raw)");
+    }
+    if (a.rawFlag && (a.gainGiven || a.normalize)) throw usage("--gain and --normalize scale the sound, not --raw");
+    if (a.rawFlag && !a.format.empty()) {
+      throw usage("--raw and --format do not go together: --raw writes the mixed values, not sound");
+    }
     for (const std::string& f : a.files) {
       if (f == "-") throw usage("with --out-dir, give module files (standard input has no name to write under)");
     }
@@ -179,10 +199,13 @@ int Render(const RenderArgs& a) {
     bool scrambled = a.scrambled;
     return introtool::RenderBatch(batch, [scrambled](const std::string& file) { return ReadPlain(file, scrambled); });
   }
-  if (a.files.size() != 1) throw usage("render writes one module with --wav or --raw; for several, give --out-dir DIR");
-  if (a.wav.empty() == a.raw.empty()) throw usage("render needs one of --wav OUT or --raw OUT");
+  if (a.files.size() != 1) throw usage("render writes one module with -o, --wav or --raw; for several, give --out-dir DIR");
+  if (a.output.empty() && a.wav.empty() && a.raw.empty()) {
+    throw usage("render needs an output: -o OUT (its format by its extension: " + introtool::SoundFormatList() +
+                "), --wav OUT or --raw OUT");
+  }
   const std::string& file = a.files[0];
-  const std::string& out = a.wav.empty() ? a.raw : a.wav;
+  const std::string& out = !a.output.empty() ? a.output : a.wav.empty() ? a.raw : a.wav;
   options.raw = !a.raw.empty();
   // The sound on threads beside the machine's, as many as the device's
   // sound wants (the speaker's two) when there are processors for them.
@@ -198,7 +221,7 @@ int Render(const RenderArgs& a) {
   double total = 0;
   if (isatty(STDERR_FILENO)) {
     try {
-      total = runs * introtool::PlannedSeconds(plain, file, options.render);
+      total = runs * introtool::PlannedSeconds(plain, file, introtool::WithLengthLimit(plain, file, options));
     } catch (const Failure&) {
       // The render itself tells.
     }
@@ -215,25 +238,43 @@ int Render(const RenderArgs& a) {
                  introtool::MessageTime(r.seconds).c_str());
   }
   for (const std::string& note : r.notes) Say(note);
-  std::fprintf(stderr, "rendered %.2f s in %.2f s (%.0fx real time)%s\n", r.seconds, wall,
+  // The length as info and play show it, and in seconds.
+  std::fprintf(stderr, "rendered %s (%.2f s) in %.2f s (%.0fx real time)%s\n",
+               support::Progress::FormatTime(r.seconds).c_str(), r.seconds, wall,
                wall > 0 ? runs * r.seconds / wall : 0.0, r.level.c_str());
   return 0;
 }
 
-// Plays a module live (tools/introtool/play.h). A stopping signal (Ctrl+C,
+// Plays modules live (tools/introtool/play.h). A stopping signal (Ctrl+C,
 // SIGTERM) ends the process by that same signal once the sound device and
 // the terminal are closed, not with a status of its own: a shell then knows
 // the command was interrupted and stops a loop over files, and reports 130
-// for Ctrl+C. The song's end, q and Esc exit 0.
-int Play(const std::string& file, const std::string& deviceText, int loops) {
+// for Ctrl+C. The last song's end, q and Esc exit 0; 1 when some file
+// could not be played.
+struct PlayArgs {
+  std::vector<std::string> files;
+  std::string device = intro_files::DefaultDeviceName();
+  int loops = 1;
+  double gainDb = 0;
+  bool normalize = false;
+};
+
+int Play(const PlayArgs& a) {
   introtool::PlayOptions options;
-  options.device = intro_files::ParseDevice(deviceText);
-  options.loops = loops;
-  std::vector<uint8_t> plain = ReadPlain(file, false);
-  if (int signal = introtool::PlayModule(plain, file, options)) {
+  options.device = intro_files::ParseDevice(a.device);
+  options.loops = a.loops;
+  options.gainDb = a.gainDb;
+  options.normalize = a.normalize;
+  introtool::PlayReport report =
+      introtool::PlayModules(a.files, [](const std::string& file) { return ReadPlain(file, false); }, options);
+  if (int signal = report.signal) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     return 128 + signal;
+  }
+  if (report.refused > 0) {
+    Say(std::to_string(report.refused) + " of " + std::to_string(a.files.size()) + " files could not be played");
+    return kBadInput;
   }
   return 0;
 }
@@ -313,9 +354,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   support::SetConventions(app, "introtool");
 
-  std::string file, out, device = intro_files::DefaultDeviceName();
+  std::string file, out;
   bool scrambled = false;
-  int loops = 1;
 
   auto* toggle = app.add_subcommand("toggle", "turn a module from one form into the other (plain <-> stored), in place");
   toggle->add_option("FILE", file, "the module file, plain or stored")->required();
@@ -340,29 +380,58 @@ int main(int argc, char** argv) {
   auto* secondsOption = render->add_option("--seconds", ra.seconds, "render exactly this many seconds")
                             ->check(support::DecimalNumber())
                             ->check(CLI::Range(0.001, 36000.0));
-  render->add_option("--loops", ra.loops, "play the song this many times (default 1)")
+  render->add_option("--loops", ra.loops,
+                     "play N passes of the song (1 to 1000, default 1), each up to the --max-seconds default "
+                     "unless --max-seconds is given")
+      ->type_name("N")
       ->check(support::DecimalNumber())
       ->transform(support::LeadingZerosAsDecimal())
       ->check(CLI::Range(1, 1000))
       ->excludes(secondsOption);
-  render->add_option("--max-seconds", ra.maxSeconds,
-                     "playing to the song's end, stop after this many seconds at most (default 1800)")
-      ->check(support::DecimalNumber())
-      ->check(CLI::Range(0.001, 36000.0))
-      ->excludes(secondsOption);
+  auto* maxSecondsOption =
+      render->add_option("--max-seconds", ra.maxSeconds,
+                         "playing to the song's end, stop after this many seconds at most (default 1800, for a "
+                         "song that never ends; given, it holds for all --loops together)")
+          ->check(support::DecimalNumber())
+          ->check(CLI::Range(0.001, 36000.0))
+          ->excludes(secondsOption);
+  auto* outputOption =
+      render->add_option("-o,--output", ra.output,
+                         "write the device's sound, 16-bit mono at " + std::to_string(pc::kSoundRate) +
+                             " Hz, in the format its extension names: " + introtool::SoundFormatList() +
+                             " (WAV for - and a name without one)")
+          ->type_name("OUT");
   auto* wavOption = render->add_option(
-      "--wav", ra.wav, "write the device's sound, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz");
+      "--wav", ra.wav, "write the device's sound as a WAV, 16-bit mono at " + std::to_string(pc::kSoundRate) + " Hz");
+  wavOption->excludes(outputOption);
   auto* rawOption = render->add_option(
       "--raw", ra.raw,
       "write the mixed value of every timer interrupt, 16-bit little endian (with --out-dir a flag: NAME.raw)");
   wavOption->excludes(rawOption);
+  outputOption->excludes(rawOption);
+  render->add_option("--format", ra.format,
+                         "the sound's format, one of " + introtool::SoundFormatList() +
+                             ": of the --out-dir files (NAME.EXT), or of -o whatever its name")
+          ->type_name("EXT")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                introtool::SoundFormat f;
+                return introtool::SoundFormatForExtension(text, &f)
+                           ? std::string()
+                           : "render cannot write " + text + " files; --format takes " + introtool::SoundFormatList();
+              },
+              ""))
+          ->excludes(wavOption)
+          ->excludes(rawOption);
   // With --out-dir, --raw is this flag (see RawAsFlag below).
   auto* rawFlagOption = render->add_flag(kRawFlag, ra.rawFlag)->group("");
   auto* outDirOption = render->add_option(
       "--out-dir", ra.outDir,
-      "render every FILE into DIR/NAME.wav (NAME.raw with --raw), NAME being the file's name less its extension")
+      "render every FILE into DIR/NAME.wav (NAME.EXT with --format EXT, NAME.raw with --raw), NAME being the file's "
+      "name less its extension")
       ->type_name("DIR");
   outDirOption->excludes(wavOption);
+  outDirOption->excludes(outputOption);
   rawFlagOption->needs(outDirOption);
   render->add_option("-j,--jobs", ra.jobs, "with --out-dir: render N modules at once (default: one per processor)")
       ->type_name("N")
@@ -371,21 +440,39 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 4096))
       ->needs(outDirOption);
   auto* gainOption =
-      render->add_option("--gain", ra.gainDb, "scale the --wav sound by this many dB (-40 to 40), saturating at 16 bits")
+      render->add_option("--gain", ra.gainDb, "scale the sound by this many dB (-40 to 40), saturating at 16 bits (not --raw)")
           ->check(support::DecimalNumber())
           ->check(CLI::Range(-40.0, 40.0))
           ->excludes(rawOption);
-  render->add_flag("--normalize", ra.normalize, "scale the --wav sound so that its peak lies at -1 dBFS (renders twice)")
+  render->add_flag("--normalize", ra.normalize, "scale the sound so that its peak lies at -1 dBFS (renders twice; not --raw)")
       ->excludes(rawOption)
       ->excludes(gainOption);
 
-  auto* play = app.add_subcommand("play", "play a module live through the sound card (Space pauses, q or Esc stops)");
-  play->add_option("FILE", file, "the module file, plain or stored")->required();
-  play->add_option("--device", device, intro_files::DeviceChoices())->capture_default_str();
-  play->add_option("--loops", loops, "play the song this many times (default 1)")
+  auto* play = app.add_subcommand("play", "play modules live through the sound card, one after the other");
+  play->footer(std::string("On a terminal a status line shows the file (n/N), position / song length, pattern, row, "
+                           "speed and tick rate, time / total, the four channels' levels (x: muted), the gain; the "
+                           "keys: ") +
+               introtool::kPlayKeys +
+               ". Without a terminal, a line a file. Status: 0 when played (or stopped by q), 1 when a file could "
+               "not be played (the others are), 64 for a bad option, 69 without a sound device; Ctrl+C and the "
+               "other stopping signals end it by that signal.");
+  PlayArgs pa;
+  play->add_option("FILE", pa.files, "the module files, plain or stored")->required();
+  play->add_option("--device", pa.device, intro_files::DeviceChoices())->capture_default_str();
+  play->add_option("--loops", pa.loops, "play N passes of each song (1 to 1000, default 1)")
+      ->type_name("N")
       ->check(support::DecimalNumber())
       ->transform(support::LeadingZerosAsDecimal())
       ->check(CLI::Range(1, 1000));
+  auto* playGain = play->add_option("--gain", pa.gainDb,
+                                    "scale the sound by this many dB (-40 to 40), saturating at 16 bits; + and - "
+                                    "change it by 1 dB while it plays")
+                       ->type_name("DB")
+                       ->check(support::DecimalNumber())
+                       ->check(CLI::Range(-40.0, 40.0));
+  play->add_flag("--normalize", pa.normalize,
+                 "bring each song's peak to -1 dBFS, found by rendering it first (+ and - change the gain from there)")
+      ->excludes(playGain);
 
   auto* composeCommand = app.add_subcommand("compose", "make a plain module from a score (see music/README.md)");
   composeCommand->add_option("SCORE", file, "the score")->required();
@@ -416,7 +503,7 @@ int main(int argc, char** argv) {
   std::vector<char*> argvRaw;
   for (std::string& arg : args) argvRaw.push_back(arg.data());
   argvRaw.push_back(nullptr);
-  if (int status = support::ParseCommandLine(app, argc, argvRaw.data(), "introtool"); status >= 0) return status;
+  if (int status = support::ParseCommandLine(app, argc, argvRaw.data(), "introtool", {{kRawFlag, "--raw"}}); status >= 0) return status;
   // Play takes the signals itself, to stop the sound at once.
   if (!*play) support::InstallStopHandlers();
   try {
@@ -425,9 +512,10 @@ int main(int argc, char** argv) {
     if (*pack) return Pack(file, out);
     if (*render) {
       ra.gainGiven = gainOption->count() > 0;
+      ra.maxSecondsGiven = maxSecondsOption->count() > 0;
       return Render(ra);
     }
-    if (*play) return Play(file, device, loops);
+    if (*play) return Play(pa);
     if (*composeCommand) return Compose(file, out);
     if (*encode) return EncodeText(file, out);
     if (*decode) return CheckedStdout(DecodeText(file));

@@ -13,6 +13,7 @@
 #include "player/mixer/mixer.h"
 #include "player/sequencer/sequencer.h"
 #include "support/failure.h"
+#include "support/progress.h"
 
 namespace introtool {
 
@@ -89,11 +90,7 @@ PlayTime ComputePlayTime(const std::vector<uint8_t>& plainModule) {
 }
 
 std::string FormatPlayTime(const PlayTime& time) {
-  auto tenths = static_cast<uint64_t>(std::llround(time.seconds * 10));
-  char text[96];
-  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                static_cast<unsigned long long>(tenths % 600 / 10), static_cast<unsigned long long>(tenths % 10));
-  std::string s = text;
+  std::string s = support::Progress::FormatTime(time.seconds);
   if (time.loops) {
     s += " (loops at position " + std::to_string(time.loopPosition) + " row " + std::to_string(time.loopRow) + ")";
   } else {

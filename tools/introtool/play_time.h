@@ -34,7 +34,9 @@ struct PlayTime {
 // intro's loader refuses it or the song never repeats.
 PlayTime ComputePlayTime(const std::vector<uint8_t>& plainModule);
 
-// "M:SS.s (ends)" or "M:SS.s (loops at position P row R)".
+// "M:SS.s (ends)" or "M:SS.s (loops at position P row R)". The time is
+// support::Progress::FormatTime's, the tenths rounded, the one way a song's
+// length is shown: by info, by play's status line and by render's last line.
 std::string FormatPlayTime(const PlayTime& time);
 
 }  // namespace introtool

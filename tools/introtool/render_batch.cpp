@@ -69,7 +69,8 @@ std::string OutputName(const std::string& file, const std::string& extension) {
 
 int RenderBatch(const BatchOptions& options, const ModuleReader& read) {
   CheckFolder(options.outDir);
-  const std::string extension = options.render.raw ? ".raw" : ".wav";
+  const std::string extension =
+      options.render.raw ? ".raw" : std::string(".") + EntryOf(options.render.format).extension;
   std::vector<Item> items(options.files.size());
   std::map<std::string, size_t> owners;
   for (size_t i = 0; i < items.size(); ++i) {

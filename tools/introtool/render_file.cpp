@@ -15,7 +15,23 @@ namespace {
 
 using support::kCannotWrite;
 
+// How long a WAV file can be: its sizes are 32-bit.
+constexpr double kMaxWavSeconds = static_cast<double>(support::WavStream::kMaxSamples) / pc::kSoundRate;
+
 }  // namespace
+
+RenderOptions WithLengthLimit(const std::vector<uint8_t>& plainModule, const std::string& name,
+                              const RenderFileOptions& fileOptions) {
+  RenderOptions options = fileOptions.render;
+  if (fileOptions.maxSecondsGiven || options.seconds > 0 || options.loops <= 1) return options;
+  RenderOptions onePass = options;
+  onePass.loops = 1;
+  onePass.soundLength = nullptr;
+  // A first pass that reaches the limit is a song that never ends (or
+  // plays longer than any render would by default): the limit stays.
+  if (PlannedSeconds(plainModule, name, onePass) < options.maxSeconds) options.maxSeconds *= options.loops;
+  return options;
+}
 
 std::string MessageTime(double seconds) {
   std::string t = support::Progress::FormatTime(seconds);
@@ -27,7 +43,19 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
                               const std::filesystem::path& out, const RenderFileOptions& fileOptions,
                               const std::function<void(double)>& progress) {
   RenderFileReport report;
-  RenderOptions options = fileOptions.render;
+  RenderOptions options = WithLengthLimit(plainModule, name, fileOptions);
+  const bool wavOut = !fileOptions.raw && fileOptions.format == SoundFormat::kWav;
+  if (wavOut && options.seconds <= 0 && options.maxSeconds > kMaxWavSeconds) {
+    // Planned no further than a WAV goes: past that it is refused anyway.
+    RenderOptions upToWavEnd = options;
+    upToWavEnd.maxSeconds = kMaxWavSeconds + 1;
+    double planned = PlannedSeconds(plainModule, name, upToWavEnd);
+    if (planned > kMaxWavSeconds) {
+      throw support::Failure(name + ": " + std::to_string(options.loops) + " passes play more than a WAV file holds (" + MessageTime(kMaxWavSeconds) +
+                                 "); write FLAC (-o NAME.flac) or ask for fewer --loops",
+                             support::kUsage);
+    }
+  }
   options.wantSound = !fileOptions.raw;
   options.wantMixed = fileOptions.raw;
   options.soundSink = nullptr;
@@ -59,6 +87,7 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
     ++report.passes;
   }
   support::WavStream wav;
+  EncodedSoundWriter encoded;
   std::vector<uint8_t> bytes;  // one piece of the mixed values, little endian
   if (fileOptions.raw) {
     options.mixedSink = [&](const uint16_t* v, size_t n) {
@@ -68,6 +97,14 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
         bytes[2 * i + 1] = static_cast<uint8_t>(v[i] >> 8);
       }
       support::Require(file.Write(bytes.data(), bytes.size(), &error), error, kCannotWrite);
+    };
+  } else if (!wavOut) {
+    if (!encoded.Begin(&file, fileOptions.format, pc::kSoundRate, &error)) {
+      throw support::Failure(out.string() + ": " + error, kCannotWrite);
+    }
+    options.soundSink = [&](int16_t* s, size_t n) {
+      gain.Apply(s, n);
+      if (!encoded.Write(s, n, &error)) throw support::Failure(out.string() + ": " + error, kCannotWrite);
     };
   } else {
     // A file that can seek gets its header now and its sizes at the end;
@@ -89,7 +126,10 @@ RenderFileReport RenderToFile(const std::vector<uint8_t>& plainModule, const std
   }
   r = RenderModule(plainModule, name, options);
   ++report.passes;
-  if (!fileOptions.raw && !wav.Finish(&error)) throw support::Failure(out.string() + ": " + error, kCannotWrite);
+  if (wavOut && !wav.Finish(&error)) throw support::Failure(out.string() + ": " + error, kCannotWrite);
+  if (!fileOptions.raw && !wavOut && !encoded.Finish(&error)) {
+    throw support::Failure(out.string() + ": " + error, kCannotWrite);
+  }
   support::Require(file.Commit(&error), error, kCannotWrite);
 
   report.seconds = r.seconds;

@@ -11,15 +11,27 @@
 #include <vector>
 
 #include "tools/introtool/render.h"
+#include "tools/introtool/sound_formats.h"
 
 namespace introtool {
 
 struct RenderFileOptions {
   RenderOptions render;  // device, seconds, loops, maxSeconds; the sinks are RenderToFile's
-  bool raw = false;      // the mixed values instead of the WAV
-  double gainDb = 0;     // scale the WAV's sound,
+  // Whether render.maxSeconds was asked for. The default limit is for a
+  // song that never ends: one whose passes end gets the passes asked for.
+  bool maxSecondsGiven = false;
+  bool raw = false;      // the mixed values instead of the sound
+  SoundFormat format = SoundFormat::kWav;  // the sound's file format
+  double gainDb = 0;     // scale the sound,
   bool normalize = false;  // or bring its peak to -1 dBFS (two passes: the first only measures)
 };
+
+// The render's options with the length limit that applies: without
+// maxSecondsGiven, several passes of a song whose first pass ends within
+// the default limit get that limit for each pass (a few milliseconds of
+// planning); a song that never ends keeps the default limit.
+RenderOptions WithLengthLimit(const std::vector<uint8_t>& plainModule, const std::string& name,
+                              const RenderFileOptions& options);
 
 // What a render that succeeded tells besides its output.
 struct RenderFileReport {
@@ -36,8 +48,10 @@ struct RenderFileReport {
 inline int RenderRuns(const RenderFileOptions& options) { return options.normalize && !options.raw ? 2 : 1; }
 
 // Renders a plain module, called `name`, into `out` (a file, "-", a FIFO,
-// a device). A WAV to an output that cannot seek says its length in its
-// header: the song is planned first (a few milliseconds). `progress` is
+// a device) in options.format. A WAV to an output that cannot seek says its
+// length in its header: the song is planned first (a few milliseconds).
+// So is a WAV of passes that may be longer than a WAV file holds: that is
+// refused (kUsage) before the render. `progress` is
 // called now and then with the virtual seconds done, all passes counted.
 // Throws a support::Failure: bad input, its message starting with `name`,
 // when the module cannot be played; kCannotWrite when the output cannot be
