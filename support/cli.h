@@ -67,6 +67,18 @@ inline void SetConventions(CLI::App& app, const char* program) {
 // everything: what is wrong, with what to give instead. A message of CLI11
 // not foreseen here is passed on as it is.
 inline std::string InOwnWords(const std::string& message) {
+  // A range's ends as the help gives them: CLI11 prints a decimal one with
+  // six places ("0.001000 to 36000.000000").
+  static const std::regex kRange("^(.+): Value ([\\s\\S]+) not in range (.+) to (.+)$");
+  if (std::smatch m; std::regex_match(message, m, kRange)) {
+    auto plain = [](std::string number) {
+      if (number.find('.') == std::string::npos) return number;
+      number.erase(number.find_last_not_of('0') + 1);
+      if (number.back() == '.') number.pop_back();
+      return number;
+    };
+    return m[1].str() + " takes " + plain(m[3].str()) + " to " + plain(m[4].str()) + ", not " + m[2].str();
+  }
   static const std::pair<std::regex, const char*> kRules[] = {
       {std::regex("^A subcommand is required$"), "no command given (the commands are in --help)"},
       {std::regex("^(.+) was given a disallowed flag override$"), "--$1 takes no value: give --$1 alone"},
@@ -77,7 +89,10 @@ inline std::string InOwnWords(const std::string& message) {
       {std::regex("^(.+): At Most 1 required but received ([0-9]+)$"), "$1 is given $2 times: give it once"},
       {std::regex("^(.+) excludes (.+)$"), "$1 and $2 do not go together: give one of them"},
       {std::regex("^(.+) requires (.+)$"), "$1 goes only with $2"},
-      {std::regex("^(.+): Value (.+) not in range (.+) to (.+)$"), "$1 takes $3 to $4, not $2"},
+      {std::regex("^(.+): Directory does not exist: ([\\s\\S]*)$"), "$1: the folder $2 does not exist; give one that does"},
+      {std::regex("^(.+): Directory is actually a file: ([\\s\\S]*)$"), "$1: $2 is a file, not a folder; give a folder"},
+      {std::regex("^(.+): File does not exist: ([\\s\\S]*)$"), "$1: the file $2 does not exist; give one that does"},
+      {std::regex("^(.+): File is actually a directory: ([\\s\\S]*)$"), "$1: $2 is a folder, not a file; give a file"},
       {std::regex("^(.+): [0-9]+ required [A-Za-z_]+ missing$"), "$1 needs a value: give $1 VALUE"},
       {std::regex("^Could not convert: (.+) = (.*)$"), "$1: '$2' is not a whole number"},
   };

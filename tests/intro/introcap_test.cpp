@@ -189,7 +189,7 @@ TEST_F(IntrocapTest, OutputsThatCannotBeAreRefusedBeforeTheRun) {
        "introcap: cannot write into file: it is not a folder (--dump-dir takes a folder)"},
       {ends + "--dump-dir 'new\nline' --shots 1", 74,
        "introcap: cannot write into new\\x0Aline: No such file or directory; make it first"},
-      {ends + "--dir 'new\nline'", 64, "introcap: --dir: Directory does not exist: new\\x0Aline"},
+      {ends + "--dir 'new\nline'", 64, "introcap: --dir: the folder new\\x0Aline does not exist"},
       {"TMPDIR=missing " + ends + "--video v.mkv", 74,
        "introcap: cannot make a work folder in TMPDIR's folder missing: No such file or directory; set TMPDIR to a "
        "writable folder"},

@@ -59,6 +59,11 @@ TEST(CommandLine, ValuesWithEqualsFlagsWithoutAndMessagesInTheProgramsWords) {
       {"introcap' --until=", 64, "--until= gives no value"},
       {"intro' --fullscreen=yes", 64, "--fullscreen takes no value: give --fullscreen alone"},
       {"intro' --shot-scale=9", 64, "--shot-scale takes 1 to 6, not 9"},
+      {"introtool' render song.mod --gain 41 -o c.wav", 64, "--gain takes -40 to 40, not 41"},
+      {"introtool' render song.mod --seconds 0 -o c.wav", 64, "--seconds takes 0.001 to 36000, not 0"},
+      {"intro' --dir no-such-folder", 64, "--dir: the folder no-such-folder does not exist; give one that does"},
+      {"introcap' --dir=song.mod", 64, "--dir: song.mod is a file, not a folder; give a folder"},
+      {"intro' --capture-dir song.mod", 64, "--capture-dir: song.mod is a file, not a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -80,7 +85,12 @@ TEST(CommandLine, CliMessagesAreRewordedAndTheUnforeseenPassedOn) {
   const std::pair<const char*, const char*> cases[] = {
       {"A subcommand is required", "no command given (the commands are in --help)"},
       {"The following arguments were not expected: a b", "one argument too many: a b"},
-      {"--seconds: Value 0 not in range 0.001 to 36000", "--seconds takes 0.001 to 36000, not 0"},
+      {"--seconds: Value 0 not in range 0.001000 to 36000.000000", "--seconds takes 0.001 to 36000, not 0"},
+      {"--gain: Value -41 not in range -40.000000 to 40.000000", "--gain takes -40 to 40, not -41"},
+      {"--until: Value -1 not in range 0.000000 to 1000000.000000", "--until takes 0 to 1000000, not -1"},
+      {"--heap: Value 0 not in range 1 to 544", "--heap takes 1 to 544, not 0"},
+      {"--dir: Directory does not exist: /no/such", "--dir: the folder /no/such does not exist; give one that does"},
+      {"--dir: Directory is actually a file: song.mod", "--dir: song.mod is a file, not a folder; give a folder"},
       {"Could not convert: --jobs = x", "--jobs: 'x' is not a whole number"},
       {"something new", "something new"},
   };
