@@ -126,9 +126,20 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     _introtool; echo "${COMPREPLY[*]}"
     COMP_WORDS=(introtool render song.mod --device ""); COMP_CWORD=4
     COMP_LINE="introtool render song.mod --device "; COMP_POINT=${#COMP_LINE}
-    _introtool 2>/dev/null; echo "${COMPREPLY[*]}"' _ "$prefix/share/bash-completion/completions/introtool")
+    _introtool 2>/dev/null; echo "${COMPREPLY[*]}"
+    # An option value of each kind: a file to write, a format.
+    cd "$2" && : >song.mod
+    COMP_WORDS=(introtool render song.mod -o so); COMP_CWORD=4
+    COMP_LINE="introtool render song.mod -o so"; COMP_POINT=${#COMP_LINE}
+    _introtool 2>/dev/null; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(introtool render song.mod --format ""); COMP_CWORD=4
+    COMP_LINE="introtool render song.mod --format "; COMP_POINT=${#COMP_LINE}
+    _introtool 2>/dev/null; echo "${COMPREPLY[*]}"' _ "$prefix/share/bash-completion/completions/introtool" \
+    "$(mktemp -d "$work/completion.XXXXXX")")
   [ "$words" = "render
-sb speaker dac: lpt:" ] || fail "the completion offers: $words"
+sb speaker dac: lpt:
+song.mod
+wav flac ogg opus" ] || fail "the completion offers: $words"
 fi
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/zorveline-intro.desktop" || fail "the desktop entry is not valid"
