@@ -56,6 +56,18 @@ for program in intro introcap introtool; do
 done
 for command in $(introtool --help | awk '/^Subcommands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }'); do
   zcat "$prefix/share/man/man1/introtool.1.gz" | grep -q "^\.SS \"$command\"" || fail "introtool(1) has no part on $command"
+  # Each option's description is a paragraph of its own under the option,
+  # whatever the length of the option's heading.
+  zcat "$prefix/share/man/man1/introtool.1.gz" | sed 's/\\-/-/g; s/\\e/\\/g' >"$work/page"
+  introtool "$command" --help | sed -n 's/^                              \([^ ]\)/\1/p' | while IFS= read -r line; do
+    grep -qxF -- "$line" "$work/page" || fail "introtool(1) on $command has not the line of --help: $line"
+  done
+  # The command's closing words, after its options, a paragraph of their own.
+  last=$(introtool "$command" --help | sed '/^$/d' | tail -1)
+  if [ "${last#[ ]}" = "$last" ]; then
+    [ "$(grep -B1 -xF -- "$last" "$work/page" | head -1)" = ".PP" ] ||
+      fail "introtool(1) on $command runs its closing words into the last option's: $last"
+  fi
 done
 if command -v man >/dev/null; then
   MANPATH="$prefix/share/man" man -P cat introtool 2>/dev/null | grep -q "^COMMANDS" || fail "man introtool shows no COMMANDS"
