@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "hosts/common/module_check.h"
@@ -112,9 +113,18 @@ void ExplainEnd(pc::Machine& machine, const IntroResult& result, const char* pro
     std::string how = HowToMake(name);
     std::string why;
     switch (code) {
-      case 2:
+      case 2: {
         why = where + " was not found";
+        // Run from elsewhere, the build's programs still have their files
+        // beside them (build/run): say where, as the user may not know.
+        std::filesystem::path beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+        if (!how.empty() && !ec && std::filesystem::is_regular_file(beside / name, ec) &&
+            !std::filesystem::equivalent(beside, dos.directory(), ec)) {
+          how += "; or run where the program's own is, in " + FolderName(beside) + ", or give --dir " +
+                 FolderName(beside);
+        }
         break;
+      }
       case 100: {
         struct stat st;
         long long size = found && !found->empty() && ::stat(found->c_str(), &st) == 0 ? st.st_size : 0;

@@ -359,6 +359,10 @@ TEST_F(IntrocapTest, TheHostNamesTheFileBehindAQuietEndOrAnErrorStop) {
       {"plain mod", [&] { std::ofstream(dir / "mod", std::ios::binary) << plain; }, 0,
        "mod in " + folder + " is a plain module"},
       {"no quirn", [&] { fs::remove(dir / "quirn"); }, 2, "quirn in " + folder + " was not found"},
+      {"no mod, the program's own beside it", [&] { fs::remove(dir / "mod"); }, 2,
+       "mod in " + folder + " was not found (it is the music: make it from a module with introtool pack SONG.mod mod; "
+       "or run where the program's own is, in " + fs::canonical(RUN_DIR).string() + ", or give --dir " +
+       fs::canonical(RUN_DIR).string() + ")"},
       {"short mod", [&] { fs::resize_file(dir / "mod", 3000); }, 100, "is too short: 3000 bytes"},
       {"MOD.$$$ a link out of the folder", [&] { fs::create_symlink(dir / "outside", dir / "MOD.$$$"); }, 5,
        "MOD.$$$ in " + folder + " could not be used"},
