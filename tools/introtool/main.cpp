@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
   render->add_flag("--plain", forcePlain, "take FILE as a plain module, whatever it looks like")
       ->excludes(render->add_flag("--scrambled", ra.scrambled, "take FILE as a stored module, whatever it looks like"));
   render->add_option("--device", ra.device, intro_files::DeviceChoices())->capture_default_str();
-  auto* secondsOption = render->add_option("--seconds", ra.seconds, "render exactly this many seconds")
+  auto* secondsOption = render->add_option("--seconds", ra.seconds, "render this many seconds, to the last timer interrupt in them")
                             ->check(support::DecimalNumber())
                             ->check(CLI::Range(0.001, 36000.0));
   render->add_option("--loops", ra.loops,
