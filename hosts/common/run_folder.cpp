@@ -1,5 +1,7 @@
 #include "hosts/common/run_folder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +92,25 @@ bool MakeFolder(const fs::path& folder, std::string* error) {
   return true;
 }
 
+// The lock an intro holds on its folder for its whole run (run_intro.cpp),
+// taken here while the copy is brought up to date, so that no copy
+// replaces a file under a running intro's toggle, and no intro starts on
+// a half-made copy.
+class CopyLock {
+ public:
+  explicit CopyLock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~CopyLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CopyLock(const CopyLock&) = delete;
+  CopyLock& operator=(const CopyLock&) = delete;
+  // False when another intro runs there.
+  bool Busy() const { return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 RunFolderChoice ChooseRunFolder(const RunFolderPlaces& places) {
@@ -104,6 +125,13 @@ RunFolderChoice ChooseRunFolder(const RunFolderPlaces& places) {
   }
   const fs::path data = places.dataHome / INTRO_DATA_NAME;
   if (!MakeFolder(data, &choice.error)) return choice;
+  // An intro running in the copy keeps it as it is: this one then finds
+  // the folder busy and says so, and a later run brings the copy up to date.
+  CopyLock lock(data);
+  if (lock.Busy()) {
+    choice.folder = data;
+    return choice;
+  }
   const fs::path recordPath = data / kCopyRecordName;
   std::map<std::string, std::string> record = ReadRecord(recordPath);
   const bool firstRun = record.empty() && !HoldsFile(data, "mod");

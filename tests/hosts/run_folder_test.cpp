@@ -3,7 +3,10 @@
 // version where untouched, kept where the user changed it.
 #include "hosts/common/run_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -115,6 +118,25 @@ TEST_F(RunFolderTest, ANewVersionReplacesWhatTheUserLeftAndKeepsTheRest) {
   notes = RunInCopy();
   EXPECT_EQ(Read(Copy() / "quirn"), "text 3");
   EXPECT_NE(notes.find("quirn was missing from " + Copy().string()), std::string::npos) << notes;
+}
+
+// While an intro runs in the copy (it holds a lock on the folder), a new
+// version is not copied under it: the files stay as they are until a run
+// finds the folder free.
+TEST_F(RunFolderTest, ACopyInUseIsLeftUntilTheIntroEnds) {
+  RunInCopy();
+  Install("module 2", "text 2");
+  {
+    int running = ::open(Copy().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(RunInCopy(), "");
+    EXPECT_EQ(Read(Copy() / "mod"), "module 1");
+    EXPECT_EQ(Read(Copy() / "quirn"), "text 1");
+    ::close(running);
+  }
+  EXPECT_NE(RunInCopy().find("was replaced by the installed intro's newer one"), std::string::npos);
+  EXPECT_EQ(Read(Copy() / "mod"), "module 2");
 }
 
 // A data folder that already holds the files, with no record of a copy
