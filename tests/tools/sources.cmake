@@ -5,6 +5,7 @@ set(TOOLS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/title_pack_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/introtool_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/play_keys_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_batch_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render_stream_test.cpp

@@ -36,6 +36,7 @@
 #include "support/printable.h"
 #include "support/progress.h"
 #include "support/stop.h"
+#include "tools/introtool/play_keys.h"
 #include "tools/introtool/render.h"
 #include "tools/introtool/render_file.h"
 
@@ -148,59 +149,6 @@ class Signals {
 
 // ------------------------------------------------------------- terminal
 
-enum class Key {
-  kPause,
-  kStop,
-  kNextFile,
-  kPreviousFile,
-  kNextPosition,
-  kPreviousPosition,
-  kLoop,
-  kMute1,  // kMute1 + k: channel k + 1
-  kMute2,
-  kMute3,
-  kMute4,
-  kLouder,
-  kQuieter,
-  kHelp,
-};
-
-// The key a byte typed stands for, if any.
-std::optional<Key> KeyOf(unsigned char byte) {
-  switch (byte) {
-    case ' ':
-      return Key::kPause;
-    case 'q':
-    case 'Q':
-      return Key::kStop;
-    case 'n':
-      return Key::kNextFile;
-    case 'p':
-      return Key::kPreviousFile;
-    case 'f':
-      return Key::kNextPosition;
-    case 'b':
-      return Key::kPreviousPosition;
-    case 'l':
-      return Key::kLoop;
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-      return static_cast<Key>(static_cast<int>(Key::kMute1) + (byte - '1'));
-    case '+':
-    case '=':  // + without Shift on most layouts
-      return Key::kLouder;
-    case '-':
-      return Key::kQuieter;
-    case 'h':
-    case '?':
-      return Key::kHelp;
-    default:
-      return std::nullopt;
-  }
-}
-
 // Keys typed on the terminal on standard input, one at a time without echo
 // (Ctrl+C and Ctrl+Z still signal). Only while the process is in the
 // terminal's foreground: a background process would be stopped for
@@ -230,41 +178,29 @@ class TerminalKeys {
 
   // What was typed; poll has said that standard input has something.
   std::vector<Key> Read(short events) {
-    std::vector<Key> keys;
     unsigned char bytes[64];
     ssize_t n = (events & POLLIN) ? read(STDIN_FILENO, bytes, sizeof bytes) : 0;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return keys;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return {};
     if (n <= 0) {  // the terminal is gone: play on without keys
       Release();
       closed_ = true;
-      return keys;
+      return decoder_.Expire(KeyDecoder::Clock::time_point::max());
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      if (bytes[i] != 0x1B) {
-        if (std::optional<Key> key = KeyOf(bytes[i])) keys.push_back(*key);
-        continue;
-      }
-      // Esc alone stops; followed by more in the same read it begins the
-      // sequence of a cursor or function key: ESC [ or ESC O, parameters,
-      // and a final letter. The right and left arrows move in the song;
-      // the others are passed over.
-      if (i == n - 1) {
-        keys.push_back(Key::kStop);
-        break;
-      }
-      ssize_t j = i + 1;
-      if (bytes[j] == '[' || bytes[j] == 'O') {
-        ++j;
-        while (j < n && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
-        if (j < n && bytes[j] == 'C') keys.push_back(Key::kNextPosition);
-        if (j < n && bytes[j] == 'D') keys.push_back(Key::kPreviousPosition);
-      }
-      i = j;
-    }
-    return keys;
+    return decoder_.Feed(bytes, static_cast<size_t>(n), KeyDecoder::Clock::now());
   }
+  // `timeout` (ms, -1 for none) shortened to when a lone ESC is decided.
+  int Timeout(int timeout) const {
+    std::optional<KeyDecoder::Clock::time_point> deadline = decoder_.Deadline();
+    if (!deadline) return timeout;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeyDecoder::Clock::now()).count();
+    int wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+    return timeout < 0 ? wait : std::min(timeout, wait);
+  }
+  // A lone ESC whose wait is over: Esc.
+  std::vector<Key> Expired() { return decoder_.Expire(KeyDecoder::Clock::now()); }
 
  private:
+  KeyDecoder decoder_;
   bool terminal_;
   bool raw_ = false;
   bool closed_ = false;
@@ -441,9 +377,11 @@ class LivePlay {
       }
       int keysFd = console_.keys.fd();
       pollfd fds[2] = {{console_.signals.fd(), POLLIN, 0}, {keysFd, POLLIN, 0}};
-      if (poll(fds, keysFd >= 0 ? 2 : 1, timeout) > 0 && keysFd >= 0 && fds[1].revents != 0) {
+      if (poll(fds, keysFd >= 0 ? 2 : 1, console_.keys.Timeout(timeout)) > 0 && keysFd >= 0 &&
+          fds[1].revents != 0) {
         for (Key key : console_.keys.Read(fds[1].revents)) Act(key, &endBy);
       }
+      for (Key key : console_.keys.Expired()) Act(key, &endBy);
     }
     if (!ended_) player::PlayerShutdown();
     console_.status.Show(StatusText(Heard(WallClock::now())), true);
