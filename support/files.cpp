@@ -21,8 +21,31 @@ void SetError(std::string* error, const std::string& message) {
   if (error) *error = message;
 }
 
+// What to do about a write the system refused, after its reason.
+const char* WriteAdvice(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return "; free some space there or write it elsewhere";
+    case EACCES:
+    case EPERM:
+      return "; write it into a folder you may write to";
+    case EROFS:
+      return "; that file system is read-only: write it elsewhere";
+    case EFBIG:
+      return "; that file system takes no file this large: write it elsewhere";
+    case EPIPE:
+      return "; the program reading it has gone";
+    case EIO:
+      return "; check the disk and write it again";
+    default:
+      return "";
+  }
+}
+
 std::string Describe(const std::string& what, const fs::path& path, int err) {
-  return what + " " + path.string() + ": " + std::strerror(err);
+  const std::string name = path == "-" ? std::string("standard output") : path.string();
+  return what + " " + name + ": " + std::strerror(err) + (what == "cannot write" ? WriteAdvice(err) : "");
 }
 
 bool IsStandardStream(const fs::path& path) { return path == "-"; }

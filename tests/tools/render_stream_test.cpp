@@ -148,10 +148,15 @@ TEST_F(RenderStreamTest, AFailingOutputEndsTheRenderWithItsReason) {
   const std::string tool = "'" RUN_DIR "/introtool' render song.mod ";
   for (const char* length : {"", "--seconds 30 ", "--normalize ", "--device speaker --seconds 30 "}) {
     EXPECT_EQ(Run(tool + length + "--wav /dev/full"), 74) << length;
-    EXPECT_NE(Errors().find("cannot write /dev/full: No space left on device"), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("cannot write /dev/full: No space left on device; free some space there or write it "
+                            "elsewhere"),
+              std::string::npos)
+        << Errors();
     ASSERT_EQ(Run("trap '' PIPE; { " + tool + length + "--wav -; echo $? >status; } | head -c 1000 >/dev/null"), 0);
     EXPECT_EQ(ReadBytes(dir / "status"), (std::vector<uint8_t>{'7', '4', '\n'})) << length;
-    EXPECT_NE(Errors().find("cannot write -: Broken pipe"), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("cannot write standard output: Broken pipe; the program reading it has gone"),
+              std::string::npos)
+        << Errors();
   }
 }
 
