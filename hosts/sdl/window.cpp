@@ -573,8 +573,10 @@ void IntroWindow::ToggleRecording() {
   auto recorder = std::make_unique<Recorder>();
   std::string error;
   if (!recorder->Start(path, w, h, &error)) {
-    std::fprintf(stderr, "intro: cannot record %s: %s\n", support::Printable(path.string()).c_str(),
-                 support::Printable(error).c_str());
+    std::fprintf(stderr,
+                 "intro: cannot record %s: %s; nothing is recorded: choose a folder you can write to with "
+                 "--capture-dir (the encoder works under $TMPDIR, which must be writable too)\n",
+                 support::Printable(path.string()).c_str(), support::Printable(error).c_str());
     return;
   }
   recording_ = recorder.get();
