@@ -102,7 +102,7 @@ int ParseOptions(int argc, char** argv, CaptureOptions* o) {
       ->capture_default_str();
   app.add_option("--shot-scale", o->shotScale,
                  "with --png-dir: the shots at N x 320 by N x 240 (4:3) as the window shows them, not at the "
-                 "display's own size")
+                 "display's own size; 1 keeps the display's own, as the window's --shot-scale 1")
       ->check(support::DecimalNumber() & CLI::Range(1, 6));
   app.add_flag("--every-frame", o->everyFrame, "with --png-dir: write every frame as frame-NNNNNN.png");
   app.add_flag("--no-vga", o->noVga, "a machine without mode 0x13");
@@ -130,7 +130,8 @@ using Shot = hosts::ShotTime;
 // The screen at the shot times: raw (--dump-dir) and as PNG (--png-dir).
 class ShotOutputs : public hosts::DisplaySink, public hosts::TimedPart {
  public:
-  // scale: 0 for PNGs at the display's own size, else N x 320 by N x 240.
+  // scale: 0 or 1 for PNGs at the display's own size (as the window's
+  // --shot-scale 1), else N x 320 by N x 240.
   ShotOutputs(std::vector<Shot> shots, std::filesystem::path pngDir, std::filesystem::path dumpDir, int scale)
       : shots_(std::move(shots)), pngDir_(std::move(pngDir)), dumpDir_(std::move(dumpDir)), scale_(scale) {
     std::stable_sort(shots_.begin(), shots_.end(), [](const Shot& a, const Shot& b) { return a.time < b.time; });
@@ -167,7 +168,7 @@ class ShotOutputs : public hosts::DisplaySink, public hosts::TimedPart {
     if (!pngDir_.empty()) {
       hosts::Frame frame;
       RenderScreen(machine, scannedFrames_, &frame);
-      if (scale_ > 0) hosts::ScaleToAspect(frame, 320 * scale_, 240 * scale_, &frame);
+      if (scale_ > 1) hosts::ScaleToAspect(frame, 320 * scale_, 240 * scale_, &frame);
       support::RgbImage image{frame.width, frame.height, std::move(frame.rgb)};
       if (!support::WritePngRgb(pngDir_ / (std::string(stem) + ".png"), image, &error)) {
         throw pc::MachineStop{kOutputStatus, error};

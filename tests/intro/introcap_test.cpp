@@ -327,7 +327,12 @@ TEST_F(IntrocapTest, ShotsAtTheWindowsShapeWithShotScale) {
   ASSERT_EQ(Run("--keys 0.5:2 --until 2.5 --shots 0.2,2 --png-dir s --shot-scale 2"), 124)
       << Slurp(dir / "stderr.txt");
   ASSERT_EQ(Run("--keys 0.5:2 --until 2.5 --shots 0.2,2 --png-dir n --shot-scale 3"), 124);
+  fs::create_directories(dir / "own");
+  ASSERT_EQ(Run("--keys 0.5:2 --until 2.5 --shots 0.2,2 --png-dir own --shot-scale 1"), 124);
   using Size = std::pair<uint32_t, uint32_t>;
+  // 1, as the window's: the display's own pixels.
+  EXPECT_EQ(PngSize(dir / "own/shot-000200.png"), Size(720, 400));
+  EXPECT_EQ(PngSize(dir / "own/shot-002000.png"), Size(320, 200));
   EXPECT_EQ(PngSize(dir / "s/shot-000200.png"), Size(640, 480)) << "text mode, 720 x 400 at 4:3";
   EXPECT_EQ(PngSize(dir / "s/shot-002000.png"), Size(640, 480)) << "mode 0x13, 320 x 200 at 4:3";
   EXPECT_EQ(PngSize(dir / "n/shot-002000.png"), Size(960, 720));
