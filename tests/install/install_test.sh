@@ -146,12 +146,17 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     _introtool 2>/dev/null; echo "${COMPREPLY[*]}"
     COMP_WORDS=(introtool render song.mod --format ""); COMP_CWORD=4
     COMP_LINE="introtool render song.mod --format "; COMP_POINT=${#COMP_LINE}
+    _introtool 2>/dev/null; echo "${COMPREPLY[*]}"
+    # --opt=VALUE, as bash splits it at the =.
+    COMP_WORDS=(introtool render song.mod --device = s); COMP_CWORD=5
+    COMP_LINE="introtool render song.mod --device=s"; COMP_POINT=${#COMP_LINE}
     _introtool 2>/dev/null; echo "${COMPREPLY[*]}"' _ "$prefix/share/bash-completion/completions/introtool" \
     "$(mktemp -d "$work/completion.XXXXXX")")
   [ "$words" = "render
 sb speaker dac: lpt:
 song.mod
-wav flac ogg opus" ] || fail "the completion offers: $words"
+wav flac ogg opus
+sb speaker" ] || fail "the completion offers: $words"
 fi
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/zorveline-intro.desktop" || fail "the desktop entry is not valid"
