@@ -15,7 +15,11 @@ using blip_steps::PlaceOf;
 
 SOUND_TARGET_AVX512 size_t AddToBufferAvx512(const BlipStepTable& table, const BlipStep* steps, size_t count,
                                              uint64_t base, size_t end, double* deltas) {
+#if defined(SOUND_BLIP_WINDOW)
+  return blip_steps::AddToBufferWindow(table, steps, count, base, end, deltas);
+#else
   return AddToBufferBody(table, steps, count, base, end, deltas);
+#endif
 }
 SOUND_TARGET_AVX2 size_t AddToBufferAvx2(const BlipStepTable& table, const BlipStep* steps, size_t count,
                                          uint64_t base, size_t end, double* deltas) {
@@ -55,7 +59,7 @@ void BlipBuffer::MakeRoom(const BlipStep* steps, size_t count) {
   if (count == 0) return;
   Ticks last = 0;
   for (size_t i = 0; i < count; ++i) last = std::max(last, steps[i].time);
-  size_t end = PlaceOf(last, base_).offset + kTaps;
+  size_t end = PlaceOf(last, base_).offset + kTaps + blip_steps::kWindowSlack;
   if (deltas_.size() < end) deltas_.resize(std::max(end, deltas_.size() * 2), 0.0);
   pending_ = std::max(pending_, end);
 }

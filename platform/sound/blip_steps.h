@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/sound/blip.h"
 
@@ -74,6 +75,98 @@ inline StepPlace PlaceOf(Ticks t, uint64_t base) {
   }
   return i;
 }
+
+// The same sums for a 512-bit unit, for a buffer that takes a run of steps
+// at once (AddSteps), with no entry's addition waiting on memory. Added
+// straight into the buffer, a step loads entries that the step before has
+// just stored at another alignment (the speaker's steps lie two samples
+// apart and reach 32), which the processor cannot forward from its stores:
+// it waits for them to reach the cache, and the additions spend most of
+// their time there. Here the buffer's entries from the step's block of 8
+// on (blocks counted from entry 0) are held in five registers, a window
+// that moves on a block at a time, stored as it moves and at the end; each
+// step's taps are worked out as AddToBufferBody's, eight at a time, and
+// shifted to the window's blocks, so each entry gets the same additions in
+// the same order. The lanes of the window beyond a step's taps add +0,
+// which leaves every entry as it was but for the sign of an entry that is
+// zero: the level integrated from the entries (from +0, by additions only)
+// is never -0, and adding +0 or -0 to it gives the same bits, so the
+// samples are the same. A step that went back would move the window back,
+// stored and loaded again, to the same sums. Not for AddStepsBefore: a
+// reader that adds a few steps between its reads has just set the entries
+// below the first step's to 0 one by one, and the window's loads of them
+// would wait on those stores at every call (three times slower).
+// `deltas` must reach kWindowSlack entries past every step's last tap.
+constexpr size_t kWindowSlack = 8;
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define SOUND_BLIP_WINDOW 1
+[[gnu::always_inline]] inline size_t AddToBufferWindow(const BlipStepTable& table, const BlipStep* steps,
+                                                       size_t count, uint64_t base, size_t end, double* deltas) {
+  using Doubles = double __attribute__((vector_size(64)));
+  using Indices = int64_t __attribute__((vector_size(64)));
+  constexpr size_t kLanes = 8;
+  constexpr size_t kBlocks = BlipBuffer::kTaps / kLanes + 1;
+  static_assert(kBlocks == 5 && kWindowSlack == kLanes);
+  if (count == 0) return 0;
+  StepPlace place = PlaceOf(steps[0].time, base);
+  if (place.offset >= end) return 0;
+  // No lambda for these: it would be built for the base unit, not inline.
+#define SOUND_BLIP_LOAD(v, at) std::memcpy(&(v), deltas + (at), sizeof(Doubles))
+#define SOUND_BLIP_STORE(at, v) std::memcpy(deltas + (at), &(v), sizeof(Doubles))
+  size_t window = place.offset / kLanes * kLanes;
+  Doubles w0, w1, w2, w3, w4;
+  SOUND_BLIP_LOAD(w0, window), SOUND_BLIP_LOAD(w1, window + 8), SOUND_BLIP_LOAD(w2, window + 16);
+  SOUND_BLIP_LOAD(w3, window + 24), SOUND_BLIP_LOAD(w4, window + 32);
+  const Indices iota = {0, 1, 2, 3, 4, 5, 6, 7};
+  const Doubles zero = {};
+  size_t i = 0;
+  for (;;) {
+    const size_t block = place.offset / kLanes * kLanes;
+    if (block - window >= kBlocks * kLanes) {
+      SOUND_BLIP_STORE(window, w0), SOUND_BLIP_STORE(window + 8, w1), SOUND_BLIP_STORE(window + 16, w2);
+      SOUND_BLIP_STORE(window + 24, w3), SOUND_BLIP_STORE(window + 32, w4);
+      window = block;
+      SOUND_BLIP_LOAD(w0, window), SOUND_BLIP_LOAD(w1, window + 8), SOUND_BLIP_LOAD(w2, window + 16);
+      SOUND_BLIP_LOAD(w3, window + 24), SOUND_BLIP_LOAD(w4, window + 32);
+    }
+    while (window < block) {
+      SOUND_BLIP_STORE(window, w0);
+      w0 = w1, w1 = w2, w2 = w3, w3 = w4;
+      window += kLanes;
+      SOUND_BLIP_LOAD(w4, window + 32);
+    }
+    const double* row = table.rows[place.phase];
+    const double* slope = table.slopes[place.phase];
+    const double delta = steps[i].delta;
+    const double between = place.between;
+    Doubles taps[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      Doubles r, sl;
+      std::memcpy(&r, row + 8 * k, sizeof r);
+      std::memcpy(&sl, slope + 8 * k, sizeof sl);
+      taps[k] = delta * (r + between * sl);
+    }
+    // Lane j of a window's block takes lane j + 8 - shift of the step's
+    // taps before it and the taps in it, laid side by side.
+    const Indices pick = iota + static_cast<int64_t>(kLanes - (place.offset - block));
+    w0 += __builtin_shuffle(zero, taps[0], pick);
+    w1 += __builtin_shuffle(taps[0], taps[1], pick);
+    w2 += __builtin_shuffle(taps[1], taps[2], pick);
+    w3 += __builtin_shuffle(taps[2], taps[3], pick);
+    w4 += __builtin_shuffle(taps[3], zero, pick);
+    if (++i == count) break;
+    place = PlaceOf(steps[i].time, base);
+    if (place.offset >= end) break;
+  }
+  SOUND_BLIP_STORE(window, w0), SOUND_BLIP_STORE(window + 8, w1), SOUND_BLIP_STORE(window + 16, w2);
+  SOUND_BLIP_STORE(window + 24, w3), SOUND_BLIP_STORE(window + 32, w4);
+#undef SOUND_BLIP_LOAD
+#undef SOUND_BLIP_STORE
+  return i;
+}
+#endif
 
 }  // namespace blip_steps
 

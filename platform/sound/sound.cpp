@@ -102,13 +102,26 @@ void MixedToSamples(const double* mixed, int16_t* out, size_t count) {
 namespace {
 
 // An output's next `count` samples through its stage, each handed to
-// sink(i, y): the steps go in a block of samples ahead of the samples read,
-// and the level is integrated from the steps' differences.
-template <typename Sink>
+// sink(i, y): the steps go in a block of samples ahead of the samples read
+// (or, dense on a 512-bit unit, all before), and the level is integrated
+// from the steps' differences.
+template <bool wide, typename Sink>
 [[gnu::always_inline]] inline void RenderOutput(BlipBuffer& blip, OutputFilter& filter, const BlipStep* steps,
                                                 size_t stepCount, size_t count, Sink sink) {
-  blip.MakeRoom(steps, stepCount);
+  // On a 512-bit unit, steps denser than one in kDenseSamples samples (the
+  // speaker's, two a pulse) go in all at once first, through the
+  // registers' window that a run of steps takes there (blip_steps.h):
+  // added a few at a time they would wait on each other's stores more than
+  // the stage's chain hides. Sparser ones (a DAC's, one a timer interrupt)
+  // go beside the stage's chain. The same sums either way.
+  constexpr size_t kDenseSamples = 3;
   size_t added = 0;
+  if (wide && stepCount * kDenseSamples > count) {
+    blip.AddSteps(steps, stepCount);
+    added = stepCount;
+  } else {
+    blip.MakeRoom(steps, stepCount);
+  }
   auto ahead = [&](size_t, size_t end) {
     if (added < stepCount) added += blip.AddStepsBefore(steps + added, stepCount - added, end);
   };
@@ -129,22 +142,23 @@ template <typename Sink>
 // wider units have twice the registers, enough for every section's
 // coefficients and state at once (the operations are the same scalar ones,
 // so the samples are the same bits).
+template <bool wide>
 [[gnu::always_inline]] inline void RenderOutputBody(BlipBuffer& blip, OutputFilter& filter, const BlipStep* steps,
                                                     size_t stepCount, double* mix, size_t count, bool first) {
   if (first) {
-    RenderOutput(blip, filter, steps, stepCount, count, [mix](size_t i, double y) { mix[i] = y; });
+    RenderOutput<wide>(blip, filter, steps, stepCount, count, [mix](size_t i, double y) { mix[i] = y; });
   } else {
-    RenderOutput(blip, filter, steps, stepCount, count, [mix](size_t i, double y) { mix[i] += y; });
+    RenderOutput<wide>(blip, filter, steps, stepCount, count, [mix](size_t i, double y) { mix[i] += y; });
   }
 }
 
 SOUND_TARGET_AVX512 void RenderOutputAvx512(BlipBuffer& blip, OutputFilter& filter, const BlipStep* steps,
                                             size_t stepCount, double* mix, size_t count, bool first) {
-  RenderOutputBody(blip, filter, steps, stepCount, mix, count, first);
+  RenderOutputBody<true>(blip, filter, steps, stepCount, mix, count, first);
 }
 SOUND_TARGET_AVX2 void RenderOutputAvx2(BlipBuffer& blip, OutputFilter& filter, const BlipStep* steps,
                                         size_t stepCount, double* mix, size_t count, bool first) {
-  RenderOutputBody(blip, filter, steps, stepCount, mix, count, first);
+  RenderOutputBody<false>(blip, filter, steps, stepCount, mix, count, first);
 }
 
 // The second half on two threads: levels through the stage, stored in
@@ -211,7 +225,7 @@ bool SoundOutput::MixInto(const BlipStep* steps, size_t stepCount, double* mix, 
     case sound_vectors::Width::kBase:
       break;
   }
-  RenderOutputBody(blip_, filter_, steps, stepCount, mix, count, first);
+  RenderOutputBody<false>(blip_, filter_, steps, stepCount, mix, count, first);
   return true;
 }
 

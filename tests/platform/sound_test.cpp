@@ -297,6 +297,45 @@ TEST(SoundBlip, AStepIsCausalCentredAfterTheFixedDelayAndSettlesExactly) {
   }
 }
 
+// Steps added all at once (on a 512-bit unit, through the registers'
+// window) give the levels the plain additions give, one step after another,
+// bit for bit: steps a few samples apart, in the same sample, and far
+// apart, read in slices that cut through their taps.
+TEST(SoundBlip, AddingStepsAtOnceGivesThePlainAdditionsLevels) {
+  std::vector<BlipStep> steps;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525 + 1013904223; };
+  Ticks t = 3;
+  for (int i = 0; i < 4000; ++i) {
+    uint32_t r = next();
+    t += r % 8 == 0 ? 1 + r % 5000 : r % 8 == 1 ? 0 : 1 + r % 60;
+    double delta = r % 3 == 0 ? (r & 0x100 ? 1.0 : -1.0) : static_cast<double>(static_cast<int32_t>(next())) / 7e8;
+    steps.push_back({t, delta});
+  }
+  const size_t samples = SamplesBefore(t) + 2 * BlipBuffer::kTaps;
+  // The plain additions into a buffer of every sample, then integrated.
+  std::vector<double> deltas(samples + BlipBuffer::kTaps, 0.0);
+  blip_steps::AddToBufferBody(kBlipStepTable, steps.data(), steps.size(), 0, ~size_t{0}, deltas.data());
+  std::vector<double> plain(samples);
+  double level = 0;
+  for (size_t n = 0; n < samples; ++n) plain[n] = level += deltas[n];
+  // The buffer's, a slice of steps at a time, each read as far as its last.
+  BlipBuffer blip;
+  std::vector<double> read;
+  size_t at = 0;
+  while (at < steps.size()) {
+    size_t count = std::min<size_t>(steps.size() - at, 1 + next() % 300);
+    blip.AddSteps(steps.data() + at, count);
+    at += count;
+    size_t upTo = at < steps.size() ? SamplesBefore(steps[at - 1].time) : samples;
+    std::vector<double> out(upTo - blip.position());
+    blip.Read(out.data(), out.size());
+    read.insert(read.end(), out.begin(), out.end());
+  }
+  ASSERT_EQ(read.size(), samples);
+  EXPECT_EQ(std::memcmp(read.data(), plain.data(), samples * sizeof(double)), 0);
+}
+
 // ---------------------------------------------------------------- output stages
 
 // The step response of each device, as its frequency response: the stage
