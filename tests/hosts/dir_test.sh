@@ -9,7 +9,6 @@ run_dir=$1
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "dir test: needs $tool (sudo apt-get install xvfb xdotool)" >&2; exit 1; }
 done
-patience=120
 work=$(mktemp -d)
 pid=""
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -21,14 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "dir test: $*" >&2; cat "$work/intro.err" >&2 2>/dev/null || true; exit 1; }
-await() {
-  local what=$1 until=$((SECONDS + patience))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$until" ] || fail "$what did not come"
-    sleep 0.02
-  done
-}
+source "$(dirname "$0")/waiting.sh"
 display_up() { kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"; grep -q '^[0-9]' "$work/display" 2>/dev/null; }
 await "the X display" display_up
 export DISPLAY=":$(head -1 "$work/display")" SDL_AUDIODRIVER=dummy

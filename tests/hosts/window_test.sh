@@ -12,17 +12,8 @@ run_dir=$1
 for tool in Xvfb xdotool openbox setxkbmap xprop ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || { echo "window test: needs $tool (sudo apt-get install xvfb xdotool openbox x11-xkb-utils x11-utils ffmpeg)" >&2; exit 1; }
 done
-patience=120  # seconds: far longer than any step takes on a busy machine
-# await WHAT COMMAND...: runs COMMAND until it succeeds; fails the test
-# with WHAT when it has not after $patience seconds.
-await() {
-  local what=$1 until=$((SECONDS + patience))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$until" ] || fail "$what did not come: $(cat intro.err 2>/dev/null)"
-    sleep 0.02
-  done
-}
+source "$(dirname "$0")/waiting.sh"
+await_log=intro.err
 work=$(mktemp -d)
 wm=""
 pid=""
