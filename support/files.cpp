@@ -338,6 +338,7 @@ void OutputFile::Abandon() {
   ownsFd_ = false;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+  gathered_.clear();
 }
 
 bool OutputFile::Open(const fs::path& path, std::string* error) {
@@ -391,8 +392,25 @@ bool OutputFile::Write(const void* data, size_t size, std::string* error) {
     SetError(error, "cannot write " + path_.string() + ": not open");
     return false;
   }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (temp_.empty()) return WriteOut(bytes, size, error);
+  if (gathered_.size() + size > kGatherBytes && !Flush(error)) return false;
+  if (size >= kGatherBytes) return WriteOut(bytes, size, error);
+  if (gathered_.capacity() < kGatherBytes) gathered_.reserve(kGatherBytes);
+  gathered_.insert(gathered_.end(), bytes, bytes + size);
+  return true;
+}
+
+bool OutputFile::Flush(std::string* error) {
+  if (gathered_.empty()) return true;
+  bool ok = WriteOut(gathered_.data(), gathered_.size(), error);
+  gathered_.clear();
+  return ok;
+}
+
+bool OutputFile::WriteOut(const uint8_t* bytes, size_t size, std::string* error) {
   int err = 0;
-  if (!WriteAll(fd_, static_cast<const uint8_t*>(data), size, &err)) {
+  if (!WriteAll(fd_, bytes, size, &err)) {
     SetError(error, Describe("cannot write", path_, err));
     return false;
   }
@@ -415,6 +433,7 @@ void OutputFile::StartWriteback() {
 
 bool OutputFile::Rewrite(uint64_t offset, const void* data, size_t size, std::string* error) {
   if (fd_ < 0 || !seekable_) return false;
+  if (!Flush(error)) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
@@ -445,6 +464,10 @@ bool OutputFile::Commit(std::string* error) {
       return false;
     }
     return true;
+  }
+  if (!Flush(error)) {
+    Abandon();
+    return false;
   }
   if (::fsync(fd_) != 0) err = errno;
   if (::close(fd_) != 0 && err == 0) err = errno;

@@ -74,6 +74,9 @@ class OutputFile {
   // Once a stretch of new bytes has been written, hands them to the disk
   // without waiting for them.
   void StartWriteback();
+  // Hands the gathered bytes to the kernel.
+  bool Flush(std::string* error);
+  bool WriteOut(const uint8_t* bytes, size_t size, std::string* error);
 
   std::filesystem::path path_;    // as given
   std::filesystem::path target_;  // the regular file to replace, links resolved
@@ -81,8 +84,14 @@ class OutputFile {
   int fd_ = -1;
   bool ownsFd_ = false;
   bool seekable_ = false;
-  uint64_t written_ = 0;    // bytes written by Write
+  uint64_t written_ = 0;    // bytes handed to the kernel
   uint64_t startedTo_ = 0;  // the writeback of bytes before this has begun
+  // A regular file's bytes, gathered into writes of kGatherBytes: the
+  // kernel takes a mebibyte at once for a third less processor time than
+  // in the pieces a render gives (32 KiB). A stream gets each piece as it
+  // comes, for a reader that plays it as it comes.
+  static constexpr size_t kGatherBytes = size_t{1} << 20;
+  std::vector<uint8_t> gathered_;
 };
 
 // Writes size bytes to path as a whole, with the rules above. On failure

@@ -98,6 +98,33 @@ TEST_F(SupportFilesTest, AnAbandonedOutputLeavesNothing) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"target"}));
 }
 
+// A regular file's pieces are gathered into large writes: every byte still
+// lands in order, a piece larger than the gathering included, and a
+// rewrite reaches bytes still gathered as well as bytes written.
+TEST_F(SupportFilesTest, GatheredWritesAndRewritesLandInOrder) {
+  std::string expected;
+  support::OutputFile out;
+  std::string error;
+  ASSERT_TRUE(out.Open(dir / "out", &error)) << error;
+  auto write = [&](size_t size, char fill) {
+    std::string piece(size, fill);
+    ASSERT_TRUE(out.Write(piece.data(), piece.size(), &error)) << error;
+    expected += piece;
+  };
+  write(12, 'h');
+  for (char c = 'a'; c < 'f'; ++c) write(300000, c);
+  write(3 << 20, 'L');
+  write(5, 'z');
+  ASSERT_TRUE(out.Rewrite(0, "HEAD", 4, &error)) << error;
+  expected.replace(0, 4, "HEAD");
+  size_t tail = expected.size() - 3;
+  ASSERT_TRUE(out.Rewrite(tail, "end", 3, &error)) << error;
+  expected.replace(tail, 3, "end");
+  write(7, 'q');
+  ASSERT_TRUE(out.Commit(&error)) << error;
+  EXPECT_TRUE(Slurp(dir / "out") == expected);
+}
+
 TEST_F(SupportFilesTest, AScratchFileIsMadeOnlyWhereNothingWas) {
   std::string error;
   ASSERT_TRUE(support::WriteScratchFile(dir / "mod", "abc", 3, &error)) << error;
