@@ -87,8 +87,8 @@ class OutputFile {
   uint64_t written_ = 0;    // bytes handed to the kernel
   uint64_t startedTo_ = 0;  // the writeback of bytes before this has begun
   // A regular file's bytes, gathered into writes of kGatherBytes: the
-  // kernel takes a mebibyte at once for a third less processor time than
-  // in the pieces a render gives (32 KiB). A stream gets each piece as it
+  // kernel takes a mebibyte at once for a quarter less processor time
+  // than in the pieces a render gives (32 KiB). A stream gets each piece as it
   // comes, for a reader that plays it as it comes.
   static constexpr size_t kGatherBytes = size_t{1} << 20;
   std::vector<uint8_t> gathered_;

@@ -179,6 +179,8 @@ title_noted() { await "the title's note for Ctrl+F10" title_has_note; }
 sound_recording() {
   await "a sound recording" said "recording the sound into shots/.*wav"
   sound_from=$(date +%s.%N)
+  # About a second of the intro: the span the recording must hold (a span,
+  # not a wait: its check is against the span measured, whatever it is).
   sleep 1.2
 }
 sound_recorded() {  # a WAV, 16-bit mono at 48000 Hz, of the span between its keys
